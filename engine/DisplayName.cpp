@@ -1,0 +1,65 @@
+#include "DisplayName.h"
+
+namespace {
+
+constexpr char16_t Replacement = 0xFFFD;
+
+// Length of the valid UTF-8 sequence starting at s[i] and its code point, or 0.
+int decodeOne(std::string_view s, std::size_t i, char32_t* cp) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    int len;
+    char32_t v;
+    if (c < 0x80) { *cp = c; return 1; }
+    if (c >= 0xC2 && c <= 0xDF) { len = 2; v = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { len = 3; v = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { len = 4; v = c & 0x07; }
+    else return 0;
+    if (i + static_cast<std::size_t>(len) > s.size()) return 0;
+    for (int k = 1; k < len; ++k) {
+        const unsigned char t = b(i + static_cast<std::size_t>(k));
+        if ((t & 0xC0) != 0x80) return 0;
+        v = v << 6 | (t & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not valid.
+    if ((len == 3 && v < 0x800) || (len == 4 && (v < 0x10000 || v > 0x10FFFF)) ||
+        (v >= 0xD800 && v <= 0xDFFF))
+        return 0;
+    *cp = v;
+    return len;
+}
+
+}  // namespace
+
+void AppendDisplayName(QString& out, std::string_view s) {
+    out.reserve(out.size() + static_cast<qsizetype>(s.size()));
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out.append(QChar(c));
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        const int len = decodeOne(s, i, &cp);
+        if (len == 0 || cp < 0x20 || cp == 0x7F) {
+            out.append(QChar(Replacement));
+            i += len == 0 ? 1 : static_cast<std::size_t>(len);
+            continue;
+        }
+        if (cp >= 0x10000) {
+            out.append(QChar(QChar::highSurrogate(cp)));
+            out.append(QChar(QChar::lowSurrogate(cp)));
+        } else {
+            out.append(QChar(static_cast<char16_t>(cp)));
+        }
+        i += static_cast<std::size_t>(len);
+    }
+}
+
+QString DisplayName(std::string_view bytes) {
+    QString out;
+    AppendDisplayName(out, bytes);
+    return out;
+}

@@ -1,0 +1,98 @@
+#include "FileAttributes.h"
+#include "AppError.h"
+#include "AttributeReader.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <string>
+
+namespace {
+
+struct FdGuard {
+    SysCalls& sys;
+    int fd;
+    ~FdGuard() {
+        if (fd >= 0) sys.closeFd(fd);
+    }
+};
+
+[[noreturn]] void fail(const char16_t* text) { throw AppError(QString::fromUtf16(text)); }
+
+}  // namespace
+
+TAttributeSet GetAttributes(const QString& path, bool asFolder, SysCalls& sys) {
+    std::string bytes = path.toUtf8().toStdString();
+    if (bytes.size() >= static_cast<std::size_t>(4096)) fail(errors::PathTooLong);
+    if (bytes.empty()) fail(errors::InvalidChars);
+
+    // Split into the parent folder and the entry's own name ("/" and "a/" keep their slash).
+    std::string trimmed = bytes;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    std::string parent, name;
+    const std::size_t slash = trimmed.rfind('/');
+    if (trimmed == "/") {
+        parent = "/";
+        name = ".";
+    } else if (slash == std::string::npos) {
+        parent = ".";
+        name = trimmed;
+    } else {
+        parent = slash == 0 ? "/" : trimmed.substr(0, slash);
+        name = trimmed.substr(slash + 1);
+    }
+
+    FolderContext ctx;
+    ctx.fd = sys.openFolder(parent.c_str());
+    FdGuard guard{sys, ctx.fd};
+    if (ctx.fd == -ENOENT || ctx.fd == -ENOTDIR) fail(errors::PathNotFound);
+
+    EntryStat st;
+    const int dirfd = ctx.fd >= 0 ? ctx.fd : AT_FDCWD;
+    const std::string& target = ctx.fd >= 0 ? name : trimmed;
+    st.error = sys.statxAt(dirfd, target.c_str(), true, &st.stx);
+    if (st.error != 0) {
+        struct statx lst;
+        st.isLink = sys.statxAt(dirfd, target.c_str(), false, &lst) == 0 && S_ISLNK(lst.stx_mode);
+        if (!st.isLink && (st.error == -ENOENT || st.error == -ENOTDIR))
+            fail(asFolder ? errors::PathNotFound : errors::FileNotFound);
+        if (!st.isLink) return TAttributeSet::all();
+    } else if (asFolder && !S_ISDIR(st.stx.stx_mode)) {
+        fail(errors::PathNotFound);
+    }
+
+    AttributeReader reader(sys);
+    if (ctx.fd >= 0) {
+        struct statx self;
+        if (sys.statxAt(ctx.fd, ".", true, &self) == 0)
+            ctx.fsKind = reader.fsKindOf(ctx.fd, makedev(self.stx_dev_major, self.stx_dev_minor));
+        reader.loadHiddenNames(ctx);
+    }
+    // A name of "." (the root "/") is not a hidden name.
+    const char* shown = name == "." ? "" : name.c_str();
+    if (ctx.fd < 0) {
+        // The parent cannot be opened: judge by what statx alone says.
+        FolderContext bare;
+        bare.fsKind = FsKind::NoXattr;
+        return reader.kindsOf(bare, shown, st, asFolder, TAttributeSet::all(), true);
+    }
+    if (*shown == 0) {
+        FolderContext rootCtx = ctx;
+        rootCtx.hiddenNames.clear();
+        TAttributeSet k = reader.kindsOf(rootCtx, ".", st, asFolder, TAttributeSet::all(), true);
+        k.remove(TAttributeKind::Hidden);
+        return k;
+    }
+    return reader.kindsOf(ctx, shown, st, asFolder, TAttributeSet::all(), true);
+}
+
+bool CheckFileAttributes(const QString& path, TAttributeSet allowed, QString* description, SysCalls& sys) {
+    if (description) description->clear();
+    return AttributesAdmit(GetAttributes(path, false, sys), allowed, false, description);
+}
+
+bool CheckFolderAttributes(const QString& path, TAttributeSet allowed, QString* description, SysCalls& sys) {
+    if (description) description->clear();
+    return AttributesAdmit(GetAttributes(path, true, sys), allowed, true, description);
+}

@@ -1,0 +1,16 @@
+#pragma once
+#include "AttributeKind.h"
+#include "IndexOptions.h"
+#include "SysCalls.h"
+
+#include <QString>
+
+// Attribute services addressed by a whole path (the walk itself uses AttributeReader on open
+// folders). Paths are Posix paths; the checks run in this order and throw AppError: too long,
+// empty, parent folder missing, entry missing.
+TAttributeSet GetAttributes(const QString& path, bool asFolder, SysCalls& sys = SysCalls::real());
+
+bool CheckFileAttributes(const QString& path, TAttributeSet allowed, QString* description,
+                         SysCalls& sys = SysCalls::real());
+bool CheckFolderAttributes(const QString& path, TAttributeSet allowed, QString* description,
+                           SysCalls& sys = SysCalls::real());

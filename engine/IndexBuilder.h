@@ -1,0 +1,16 @@
+#pragma once
+#include "IndexList.h"
+#include "IndexOptions.h"
+#include "IndexView.h"
+#include "SysCalls.h"
+
+#include <QString>
+
+inline const char16_t* const KeyAllFile = u"AllFile";
+inline const char16_t* const KeyDirectory = u"Directory";
+
+// One indexing run over the tree at `rootText`: empties and refills `lines` and `keys`,
+// reporting through `view`. Errors of the file-system checks end the run (AppError) and
+// leave the lists as far as they got.
+void BuildIndex(const QString& rootText, const TIndexOptions& options, IndexView& view,
+                IndexList& lines, IndexList& keys, SysCalls& sys = SysCalls::real());

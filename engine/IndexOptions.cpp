@@ -1,0 +1,45 @@
+#include "IndexOptions.h"
+#include "PathServices.h"
+
+TAttributeSet ReadAttributeOptions(const AttributeBoxes& b) {
+    TAttributeSet set;
+    set.set(TAttributeKind::ReadOnly, b.ReadOnly);
+    set.set(TAttributeKind::Archive, b.Archive);
+    set.set(TAttributeKind::Normal, b.Normal);
+    set.set(TAttributeKind::Hidden, b.Hidden);
+    set.set(TAttributeKind::System, b.System);
+    set.set(TAttributeKind::Sparse, b.Sparse);
+    set.set(TAttributeKind::Compressed, b.Compressed);
+    set.set(TAttributeKind::Encrypted, b.Encrypted);
+    set.set(TAttributeKind::NotIndexed, b.NotIndexed);
+    return set;
+}
+
+namespace {
+// Case-insensitive by Unicode case folding.
+bool same(const QString& a, QStringView b) { return QStringView(a).compare(b, Qt::CaseInsensitive) == 0; }
+}  // namespace
+
+bool MatchesFileType(const TIndexOptions& o, const QString& ext) {
+    bool r = o.AllFiles;
+    if (o.TxtFiles && same(ext, u".Txt")) r = true;
+    if (o.DocFiles && (same(ext, u".Doc") || same(ext, u".DocX"))) r = true;
+    if (o.HtmlFiles && (same(ext, u".Htm") || same(ext, u".Html"))) r = true;
+    const QString other = paths::TrimBlanks(o.OtherExtension);
+    if (other.isEmpty() && ext.isEmpty() && !o.AllFiles && !o.HtmlFiles && !o.TxtFiles && !o.DocFiles)
+        r = true;
+    const QString otherExt = paths::ExtensionOf(other);
+    if (!other.isEmpty() && otherExt.isEmpty() && same(ext, QStringLiteral(".") + other)) r = true;
+    if (!otherExt.isEmpty() && same(ext, otherExt)) r = true;
+    return r;
+}
+
+bool AttributesAdmit(TAttributeSet kinds, TAttributeSet allowed, bool asFolder, QString* description) {
+    if (asFolder) allowed.insert(TAttributeKind::Directory);
+    if (!kinds.isSubsetOf(allowed)) {
+        if (description) description->clear();
+        return false;
+    }
+    if (description) *description = DescribeAttributes(kinds, asFolder);
+    return true;
+}

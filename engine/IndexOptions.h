@@ -1,0 +1,43 @@
+#pragma once
+#include "AttributeKind.h"
+#include <QString>
+
+// How file entries are numbered; the values are the radio group's item indexes.
+enum class TNumbering { Continuous = 0, Unnumbered = 1, PerFolder = 2 };
+
+// What one run reads from the window.
+struct TIndexOptions {
+    bool IncludeSubfolders = true;
+    bool StripExtension = false;
+    bool ShowAttributes = false;
+    TNumbering Numbering = TNumbering::Continuous;
+    bool AllFiles = true;
+    bool TxtFiles = false;
+    bool DocFiles = false;
+    bool HtmlFiles = false;
+    QString OtherExtension;
+    TAttributeSet AllowedAttributes{TAttributeKind::Archive, TAttributeKind::Normal};
+};
+
+// States of the nine attribute check boxes, named after the kind each allows.
+struct AttributeBoxes {
+    bool ReadOnly = false;    // CheckBox7 "只读"
+    bool Archive = true;      // CheckBox11 "归档"
+    bool Normal = true;       // CheckBox12 "正常"
+    bool Hidden = false;      // CheckBox5 "隐藏"
+    bool System = false;      // CheckBox4 "系统"
+    bool Sparse = false;      // CheckBox3 "共享"
+    bool Compressed = false;  // CheckBox15 "压缩"
+    bool Encrypted = false;   // CheckBox16 "加密"
+    bool NotIndexed = false;  // CheckBox2 "不索引"
+};
+
+// The allowed set from the nine box states.
+TAttributeSet ReadAttributeOptions(const AttributeBoxes& boxes);
+
+// Type test: `ext` is the extension with its dot, empty when the name has none.
+bool MatchesFileType(const TIndexOptions& options, const QString& ext);
+
+// The attribute verdict for a file or folder whose kinds are known: true when every kind is
+// allowed (folders: plus Directory). `description` gets "：word" per kind, or "" on refusal.
+bool AttributesAdmit(TAttributeSet kinds, TAttributeSet allowed, bool asFolder, QString* description);

@@ -1,0 +1,21 @@
+#pragma once
+#include <QString>
+
+class IndexList;
+
+// What an indexing run needs from the window. A test can stand in for it.
+class IndexView {
+public:
+    virtual ~IndexView() = default;
+    virtual void clearList() = 0;
+    virtual void showMessage(const QString& text) = 0;
+    virtual void setStatus(const QString& text) = 0;
+    // Shows `lines` (the run's IndexLines) in the result list, after what it holds.
+    virtual void appendLines(const IndexList& lines) = 0;
+    // Called now and then during a run, at most every `progressInterval` of work, so the
+    // window can repaint and show counts. The default does nothing.
+    virtual void progress(qint64 foldersVisited, qint64 filesAdmitted) {
+        (void)foldersVisited;
+        (void)filesAdmitted;
+    }
+};

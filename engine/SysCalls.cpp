@@ -1,0 +1,154 @@
+#include "SysCalls.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+// getxattrat/listxattrat arrived in Linux 6.13 and have no glibc wrapper yet. The numbers
+// are the same on every architecture that uses the generic table.
+constexpr long SysGetXattrAt = 464;
+constexpr long SysListXattrAt = 465;
+
+struct XattrArgs {
+    std::uint64_t value;
+    std::uint32_t size;
+    std::uint32_t flags;
+};
+
+// Set once the kernel answers ENOSYS; from then on the path-based calls are used.
+std::atomic<bool> g_noXattrAt{false};
+
+std::string pathOf(int dirfd, const char* name) {
+    // /proc/self/fd/N/name resolves relative to the open folder without our own buffer.
+    return "/proc/self/fd/" + std::to_string(dirfd) + "/" + name;
+}
+
+struct LinuxDirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+}  // namespace
+
+int SysCalls::openFolder(const char* path) {
+    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0 ? fd : -errno;
+}
+
+void SysCalls::closeFd(int fd) { ::close(fd); }
+
+int SysCalls::readEntries(int dirfd, std::vector<RawEntry>& out) {
+    alignas(8) static thread_local char buf[64 * 1024];
+    for (;;) {
+        long n = ::syscall(SYS_getdents64, dirfd, buf, sizeof buf);
+        if (n < 0) return -errno;
+        if (n == 0) return 0;
+        for (long off = 0; off < n;) {
+            auto* d = reinterpret_cast<LinuxDirent64*>(buf + off);
+            off += d->d_reclen;
+            const char* nm = d->d_name;
+            if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
+            out.push_back(RawEntry{std::string(nm), d->d_type});
+        }
+    }
+}
+
+int SysCalls::statxAt(int dirfd, const char* name, bool follow, struct statx* out) {
+    int flags = AT_STATX_DONT_SYNC | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
+    unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS;
+    return ::statx(dirfd, name, flags, mask, out) == 0 ? 0 : -errno;
+}
+
+long SysCalls::getXattrAt(int dirfd, const char* name, const char* attr, void* value, std::size_t size) {
+    if (!g_noXattrAt) {
+        XattrArgs args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size), 0};
+        long r = ::syscall(SysGetXattrAt, dirfd, name, 0, attr, &args, sizeof args);
+        if (r >= 0) return r;
+        if (errno != ENOSYS) return -errno;
+        g_noXattrAt = true;
+    }
+    long r = ::getxattr(pathOf(dirfd, name).c_str(), attr, value, size);
+    return r >= 0 ? r : -errno;
+}
+
+long SysCalls::listXattrAt(int dirfd, const char* name, char* list, std::size_t size) {
+    if (!g_noXattrAt) {
+        long r = ::syscall(SysListXattrAt, dirfd, name, 0, list, size);
+        if (r >= 0) return r;
+        if (errno != ENOSYS) return -errno;
+        g_noXattrAt = true;
+    }
+    long r = ::listxattr(pathOf(dirfd, name).c_str(), list, size);
+    return r >= 0 ? r : -errno;
+}
+
+long SysCalls::fsMagic(int dirfd) {
+    struct statfs st;
+    if (::fstatfs(dirfd, &st) != 0) return -errno;
+    return static_cast<long>(static_cast<unsigned long>(st.f_type) & 0xffffffffUL);
+}
+
+int SysCalls::fatAttributes(int dirfd, const char* name, std::uint32_t* out) {
+    int fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -errno;
+    int r = ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, out);
+    int err = errno;
+    ::close(fd);
+    return r == 0 ? 0 : -err;
+}
+
+int SysCalls::hasHole(int dirfd, const char* name, std::uint64_t size) {
+    int fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -errno;
+    off_t hole = ::lseek(fd, 0, SEEK_HOLE);
+    int err = errno;
+    ::close(fd);
+    if (hole < 0) return -err;
+    return static_cast<std::uint64_t>(hole) < size ? 1 : 0;
+}
+
+int SysCalls::readSmallFile(int dirfd, const char* name, std::string& out, std::size_t limit) {
+    int fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -errno;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -EINVAL;
+    }
+    out.resize(limit);
+    std::size_t got = 0;
+    while (got < limit) {
+        ssize_t n = ::read(fd, out.data() + got, limit - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            out.clear();
+            return -err;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    ::close(fd);
+    return 0;
+}
+
+SysCalls& SysCalls::real() {
+    static SysCalls instance;
+    return instance;
+}

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Vellomar needs. Safe to run again: it only calls apt-get
+# for packages that are missing.  Usage: tools/deps.sh build|test
+set -euo pipefail
+
+want=build
+[ $# -gt 0 ] && want=$1
+
+build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+            qt6-qpa-plugins fonts-arphic-uming binutils)
+test_pkgs=(libgtest-dev attr e2fsprogs locales)
+
+pkgs=("${build_pkgs[@]}")
+if [ "$want" = test ]; then
+  pkgs+=("${test_pkgs[@]}")
+fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+SUDO=
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "deps: installing ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "deps: all Debian packages for '$want' are installed"
+fi
