@@ -1,0 +1,36 @@
+#include "SaveIndex.h"
+#include "HtmlIndexBuilder.h"
+#include "PathServices.h"
+#include "TextFileWriter.h"
+
+namespace {
+const char16_t* const NothingToSave = u"无内容，未保存";
+}  // namespace
+
+void SaveIndex(TOutputKind kind, const QString& outputPath, const IndexList& lines, IndexList& keys,
+               SaveView& view, WordExporter* word) {
+    // Every form answers an empty index the same way and touches no file.
+    if (lines.isEmpty()) {
+        view.setStatus(QString::fromUtf16(NothingToSave));
+        return;
+    }
+    switch (kind) {
+    case TOutputKind::OutText:
+        WriteTextFile(lines, paths::ChangeExtension(outputPath, QStringLiteral(".Txt")));
+        view.setStatus(QStringLiteral("Txt索引文件保存成功"));
+        break;
+    case TOutputKind::OutHtml:
+        // The keys list serves as the page's buffer; the paths it held are not needed again.
+        BuildHtmlIndex(lines, keys, HtmlCharsetFor(OutputCharset()));
+        WriteTextFile(keys, paths::ChangeExtension(outputPath, QStringLiteral(".htm")));
+        view.setStatus(QStringLiteral("Html索引文件保存成功"));
+        break;
+    case TOutputKind::OutWord:
+        if (!word || !word->SaveAsWordDocument(paths::ChangeExtension(outputPath, QStringLiteral(".Doc")), lines)) {
+            view.showErrorDialog(QStringLiteral("word可能未安装"));
+            return;
+        }
+        view.setStatus(QStringLiteral("Word索引文件保存成功"));
+        break;
+    }
+}

@@ -1,0 +1,91 @@
+#include "TextFileWriter.h"
+#include "AppError.h"
+#include "CharsetEncoder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <langinfo.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+// UTF-16 units gathered before one conversion call, and bytes gathered before one write:
+// a million-line index then costs a few dozen calls instead of millions.
+constexpr std::size_t StageUnits = 256 * 1024;
+constexpr qsizetype WriteBytes = 4 * 1024 * 1024;
+
+QString FullPath(const QString& path) {
+    return QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
+}
+
+QString SystemReason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// QSaveFile words two refusals itself (a folder in the way, an existing file it may not
+// write); the user is shown the system's reason for those too, as for every other file that
+// cannot be created.
+QString CreateFailureReason(const QString& path, const QSaveFile& file) {
+    const QFileInfo info(path);
+    if (info.isDir()) return SystemReason(EISDIR);
+    if (info.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0) return SystemReason(errno);
+    return file.errorString();
+}
+
+void WriteChunk(QSaveFile& file, const QString& path, const QByteArray& bytes) {
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw AppError(QStringLiteral("Cannot write file \"%1\". %2").arg(FullPath(path), reason));
+    }
+}
+}  // namespace
+
+QByteArray OutputCharset() {
+    QByteArray name(nl_langinfo(CODESET));
+    // The C and POSIX locales promise only ASCII, which would turn every Chinese mark of the
+    // index into "?". Qt reads and writes file names as UTF-8 there, so the index does too.
+    if (name.isEmpty() || name == "ANSI_X3.4-1968" || name == "ASCII") return QByteArrayLiteral("UTF-8");
+    return name;
+}
+
+void WriteTextFile(const IndexList& lines, const QString& path) {
+    CharsetEncoder encoder(OutputCharset());
+
+    // A temporary file in the same folder replaces the target only once every byte is
+    // written and flushed, so a failed save leaves the previous file as it was. Where the
+    // folder refuses new files but the file itself may be written, it is written in place.
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        throw AppError(QStringLiteral("Cannot create file \"%1\". %2").arg(FullPath(path), CreateFailureReason(path, file)));
+
+    QByteArray bytes;
+    bytes.reserve(WriteBytes + static_cast<qsizetype>(StageUnits) * 4 + 64);
+    if (encoder.isUtf8()) bytes.append("\xEF\xBB\xBF");
+
+    std::u16string stage;
+    stage.reserve(StageUnits + 1024);
+    auto flushStage = [&] {
+        encoder.encode(QStringView(stage.data(), static_cast<qsizetype>(stage.size())), bytes);
+        stage.clear();
+        if (bytes.size() >= WriteBytes) {
+            WriteChunk(file, path, bytes);
+            bytes.resize(0);  // keeps the buffer for the next chunk
+        }
+    };
+    for (qsizetype i = 0; i < lines.count(); ++i) {
+        const QStringView line = lines.at(i);
+        stage.append(line.utf16(), static_cast<std::size_t>(line.size()));
+        stage.append(u"\r\n");
+        if (stage.size() >= StageUnits) flushStage();
+    }
+    flushStage();
+    encoder.finish(bytes);
+    if (!bytes.isEmpty()) WriteChunk(file, path, bytes);
+
+    if (!file.commit())
+        throw AppError(QStringLiteral("Cannot write file \"%1\". %2").arg(FullPath(path), file.errorString()));
+}
