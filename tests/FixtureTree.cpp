@@ -43,8 +43,12 @@ void FixtureTree::parents(std::string_view rel) {
 
 void FixtureTree::file(std::string_view rel, std::string_view content) {
     parents(rel);
+    // Created relative to its folder so that a whole path of PATH_MAX bytes or more works.
     std::string p = path(rel);
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const auto slash = p.rfind('/');
+    int dir = ::open(p.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = dir < 0 ? -1 : ::openat(dir, p.c_str() + slash + 1, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (dir >= 0) ::close(dir);
     if (fd < 0) throw std::runtime_error("create " + p + ": " + std::strerror(errno));
     if (!content.empty() && ::write(fd, content.data(), content.size()) < 0) {
         ::close(fd);

@@ -1,0 +1,24 @@
+#include "DisplayName.h"
+
+#include <gtest/gtest.h>
+
+TEST(DisplayName, ShowsEveryInvalidByteAndControlAsReplacement) {
+    struct C {
+        std::string in;
+        const char* shown;
+    };
+    const C cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"中文 名.txt", "中文 名.txt"},
+        {"a\nb", "a\uFFFDb"},
+        {"a\rb\x7f", "a\uFFFDb\uFFFD"},
+        {"\x1b[31mred", "\uFFFD[31mred"},
+        {"bad\xff\xfe.txt", "bad\uFFFD\uFFFD.txt"},
+        {"\xe4\xb8", "\uFFFD\uFFFD"},                 // truncated sequence: one per byte
+        {"\xc0\xaf", "\uFFFD\uFFFD"},                 // overlong "/"
+        {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},       // a surrogate
+        {"emoji\xf0\x9f\x98\x80", "emoji\U0001F600"},
+        {"\"quoted\" & <tag>", "\"quoted\" & <tag>"},
+    };
+    for (const C& c : cases) EXPECT_EQ(DisplayName(c.in), QString::fromUtf8(c.shown)) << c.in;
+}
