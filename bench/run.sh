@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The engine benchmark: the default run of the index engine against
+#   find ROOT -type f -printf '%m %s %p\n' >/dev/null
+# on the generated tree of a million files, warm cache, alternating rounds, medians.
+#
+# usage: bench/run.sh [--build-dir DIR] [--root DIR] [--rounds N] [--files N] [--cold]
+#                     [--max-ratio R] [--max-mb M] [--no-build]
+#   --build-dir  build there (Release, benchmarks on) instead of the "bench" preset (build/bench)
+#   --root       where the tree lives (default /tmp/vellomar-bench-tree); made when missing
+#   --rounds     rounds of engine + find (default 5)
+#   --files      size of the tree (default 1000000); a smaller tree needs its own --root
+#   --cold       afterwards, one round of each after dropping the page cache (root only)
+#   --max-ratio, --max-mb   the targets the verdict line checks (default 2.0 and 350)
+# Times are wall-clock times of whole processes, so both sides pay their start-up. The last
+# line is machine-readable: SUMMARY key=value ...
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=
+root=/tmp/vellomar-bench-tree
+rounds=5
+files=1000000
+cold=0
+max_ratio=2.0
+max_mb=350
+do_build=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --build-dir) build_dir=$2; shift 2 ;;
+    --root) root=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    --files) files=$2; shift 2 ;;
+    --cold) cold=1; shift ;;
+    --max-ratio) max_ratio=$2; shift 2 ;;
+    --max-mb) max_mb=$2; shift 2 ;;
+    --no-build) do_build=0; shift ;;
+    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
+  esac
+done
+if [ "$rounds" -lt 1 ]; then echo "bench: --rounds must be at least 1" >&2; exit 2; fi
+
+# The machine may be shared: build with two jobs unless told otherwise.
+jobs=${JOBS:-2}
+if [ -z "$build_dir" ]; then
+  build_dir=build/bench
+  if [ $do_build = 1 ]; then
+    echo "bench: building the bench preset ($build_dir)"
+    cmake --preset bench >/dev/null
+    cmake --build --preset bench -j "$jobs" --target vellomar_bench make_tree
+  fi
+elif [ $do_build = 1 ]; then
+  echo "bench: building in $build_dir"
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLOMAR_BUILD_BENCH=ON \
+    -DVELLOMAR_BUILD_UI=OFF -DVELLOMAR_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build_dir" -j "$jobs" --target vellomar_bench make_tree
+fi
+bench=$build_dir/bench/vellomar_bench
+make_tree=$build_dir/bench/make_tree
+for p in "$bench" "$make_tree"; do
+  [ -x "$p" ] || { echo "bench: $p is missing (build it or drop --no-build)" >&2; exit 1; }
+done
+
+echo "bench: tree $root ($files files)"
+"$make_tree" "$root" --files "$files"
+
+now() { date +%s%N; }
+secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<" $2"; }
+
+# Sets: engine_wall, engine_line (the program's RESULT line).
+run_engine() {
+  local t0 t1
+  t0=$(now)
+  engine_line=$("$bench" "$root" "$@")
+  t1=$(now)
+  engine_wall=$(secs "$t0" "$t1")
+}
+# Sets: find_wall.
+run_find() {
+  local t0 t1
+  t0=$(now)
+  find "$root" -type f -printf '%m %s %p\n' >/dev/null
+  t1=$(now)
+  find_wall=$(secs "$t0" "$t1")
+}
+
+echo "bench: load before measuring: $(uptime)"
+echo "bench: warming the cache (one run of each, not counted)"
+run_find
+run_engine
+
+engine_times=() find_times=() peak_max=0 lines=
+for ((r = 1; r <= rounds; r++)); do
+  run_engine
+  run_find
+  peak=$(field peak_mb "$engine_line")
+  lines=$(field lines "$engine_line")
+  engine_times+=("$engine_wall")
+  find_times+=("$find_wall")
+  peak_max=$(awk -v a="$peak_max" -v b="$peak" 'BEGIN { print (b > a ? b : a) }')
+  printf 'round %d: engine %6.3f s (BuildIndex %s s, %s lines, peak %s MB)   find %6.3f s\n' \
+    "$r" "$engine_wall" "$(field engine_s "$engine_line")" "$lines" "$peak" "$find_wall"
+done
+
+engine_med=$(median "${engine_times[@]}")
+find_med=$(median "${find_times[@]}")
+ratio=$(awk -v e="$engine_med" -v f="$find_med" 'BEGIN { printf "%.2f", e / f }')
+echo "median: engine $engine_med s, find $find_med s, ratio engine/find $ratio, engine peak memory $peak_max MB"
+
+# Saving the lines as text, once, when the benchmark was built with the output library.
+save_s=na
+save_file=$(mktemp /tmp/vellomar-bench-save.XXXXXX)
+if save_line=$("$bench" "$root" --save-text "$save_file" 2>/dev/null); then
+  save_s=$(field save_text_s "$save_line")
+  run_s=$(field engine_s "$save_line")
+  echo "save as text: $save_s s ($(awk -v s="$save_s" -v r="$run_s" 'BEGIN { printf "%.1f", 100 * s / r }')% of that run's $run_s s), $(du -m "$save_file" | cut -f1) MB written"
+else
+  echo "save as text: not measured (vellomar_bench built without the output library)"
+fi
+rm -f "$save_file"
+
+cold_engine=na cold_find=na
+if [ $cold = 1 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "bench: --cold needs root (it writes /proc/sys/vm/drop_caches); skipped" >&2
+  else
+    sync; echo 3 >/proc/sys/vm/drop_caches
+    run_engine
+    cold_engine=$engine_wall
+    sync; echo 3 >/proc/sys/vm/drop_caches
+    run_find
+    cold_find=$find_wall
+    echo "cold cache: engine $cold_engine s (BuildIndex $(field engine_s "$engine_line") s), find $cold_find s"
+  fi
+fi
+
+ratio_ok=$(awk -v r="$ratio" -v m="$max_ratio" 'BEGIN { print (r <= m ? "met" : "MISSED") }')
+mem_ok=$(awk -v p="$peak_max" -v m="$max_mb" 'BEGIN { print (p <= m ? "met" : "MISSED") }')
+echo "targets: ratio <= $max_ratio $ratio_ok; peak memory <= $max_mb MB $mem_ok"
+echo "SUMMARY rounds=$rounds files=$files lines=$lines engine_median_s=$engine_med find_median_s=$find_med" \
+  "ratio=$ratio peak_mb=$peak_max save_text_s=$save_s cold_engine_s=$cold_engine cold_find_s=$cold_find"
