@@ -3,7 +3,9 @@
 #include "AttributeReader.h"
 #include "DisplayName.h"
 #include "FileAttributes.h"
+#include "FolderScanner.h"
 #include "PathServices.h"
+#include "ScanPipeline.h"
 
 #include <QElapsedTimer>
 #include <cerrno>
@@ -11,6 +13,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <algorithm>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,39 +36,31 @@ void appendNumber(QString& out, qint64 n) {
     out.append(QStringView(digits + i, 24 - i));
 }
 
+// What the walk keeps of a queued folder: enough to name it and to spot link cycles.
 struct Folder {
-    QString display;     // as shown in headers and keys
-    std::string bytes;   // as given to the system
+    QString display;     // as shown in headers and keys; dropped once visited
+    std::string bytes;   // as given to the system; dropped once visited
     dev_t dev = 0;
     ino_t ino = 0;
     qsizetype parent = -1;
-    bool kindsKnown = false;
     TAttributeSet kinds;
-};
-
-struct Entry {
-    std::string name;
-    unsigned char type;
-    bool statted = false;
-    EntryStat st;
 };
 
 class Run {
 public:
-    Run(const TIndexOptions& o, IndexView& v, IndexList& lines, IndexList& keys, SysCalls& sys)
-        : opt_(o), view_(v), lines_(lines), keys_(keys), sys_(sys), reader_(sys) {
-        folderAllowed_ = o.AllowedAttributes;
-        folderAllowed_.insert(K::Directory);
-    }
+    Run(const TIndexOptions& o, IndexView& v, IndexList& lines, IndexList& keys, SysCalls& sys, int threads)
+        : opt_(o), view_(v), lines_(lines), keys_(keys), sys_(sys), scanner_(o, sys),
+          pipeline_(scanner_, threads > 1 ? threads : 0) {}
 
     void run(const QString& rootText) {
         clock_.start();
         Folder root;
         root.display = rootText;
         root.bytes = rootText.toUtf8().toStdString();
+        pipeline_.push(root.bytes);
         folders_.push_back(std::move(root));
-        for (std::size_t head = 0; head < folders_.size(); ++head) {
-            visit(static_cast<qsizetype>(head));
+        while (!pipeline_.empty()) {
+            visit(n_, pipeline_.takeNext());
             ++n_;
             maybeProgress();
         }
@@ -88,75 +84,29 @@ private:
         }
     }
 
-    void statEntry(int fd, Entry& e) {
-        e.statted = true;
-        e.st.error = sys_.statxAt(fd, e.name.c_str(), true, &e.st.stx);
-        if (e.st.error == 0) return;
-        if (e.type == DT_LNK) {
-            e.st.isLink = true;
-        } else if (e.type == DT_UNKNOWN) {
-            struct statx l;
-            e.st.isLink = sys_.statxAt(fd, e.name.c_str(), false, &l) == 0 && S_ISLNK(l.stx_mode);
+    void visit(qsizetype index, ScannedFolder scanned) {
+        using Status = ScannedFolder::Status;
+        switch (scanned.status) {
+        case Status::TooLong: fail(errors::PathTooLong);
+        case Status::Empty: fail(errors::InvalidChars);
+        case Status::NotFound: fail(errors::PathNotFound);
+        case Status::Unreadable:
+        case Status::Listed: break;
         }
-    }
-
-    // An entry that vanished between listing and lookup is missing; a link that does not
-    // resolve is not (it gets every kind and is refused).
-    void checkFound(const Entry& e, bool asFolder) {
-        const int err = e.st.error;
-        if (err != 0 && !e.st.isLink && (err == -ENOENT || err == -ENOTDIR))
-            fail(asFolder ? errors::PathNotFound : errors::FileNotFound);
-    }
-
-    void visit(qsizetype index) {
-        // Copy what the visit needs: pushing subfolders may move the vector.
         const QString folderDisplay = folders_[index].display;
-        const std::string folderBytes = folders_[index].bytes;
-
-        // Listing checks on the folder itself.
-        if (folderBytes.size() >= PathMax) fail(errors::PathTooLong);
-        if (folderBytes.empty()) fail(errors::InvalidChars);
-        FolderContext ctx;
-        ctx.fd = sys_.openFolder(folderBytes.c_str());
-        if (ctx.fd == -ENOENT || ctx.fd == -ENOTDIR) fail(errors::PathNotFound);
-        struct Closer {
-            SysCalls& sys;
-            int fd;
-            ~Closer() {
-                if (fd >= 0) sys.closeFd(fd);
-            }
-        } closer{sys_, ctx.fd};
-
-        std::vector<Entry> files, subfolders;
-        if (ctx.fd >= 0) {
-            struct statx self;
-            // A folder that can be listed but not searched counts as unreadable.
-            if (sys_.statxAt(ctx.fd, ".", true, &self) == 0) {
-                if (index == 0) {
-                    folders_[0].dev = makedev(self.stx_dev_major, self.stx_dev_minor);
-                    folders_[0].ino = self.stx_ino;
-                }
-                ctx.fsKind = reader_.fsKindOf(ctx.fd, makedev(self.stx_dev_major, self.stx_dev_minor));
-                listFolder(ctx, files, subfolders);
-            }
+        if (index == 0) {
+            folders_[0].dev = scanned.dev;
+            folders_[0].ino = scanned.ino;
         }
 
-        // Files, in listing order.
+        // Files, in listing order; entries refused by a test take no number.
         qint64 k = 0;
-        QString nameText, line, key, desc;
-        std::string pathBytes = folderBytes;
-        if (pathBytes.empty() || pathBytes.back() != '/') pathBytes.push_back('/');
-        const std::size_t prefixLength = pathBytes.size();
-        for (Entry& e : files) {
-            nameText.clear();
-            AppendDisplayName(nameText, e.name);
-            if (!MatchesFileType(opt_, paths::ExtensionOf(nameText))) continue;
-            if (prefixLength + e.name.size() >= PathMax) fail(errors::PathTooLong);
-            if (!e.statted) statEntry(ctx.fd, e);
-            checkFound(e, false);
-            const TAttributeSet kinds =
-                reader_.kindsOf(ctx, e.name.c_str(), e.st, false, opt_.AllowedAttributes, opt_.ShowAttributes);
-            if (!AttributesAdmit(kinds, opt_.AllowedAttributes, false, opt_.ShowAttributes ? &desc : nullptr))
+        QString line, key, desc;
+        for (ScannedEntry& e : scanned.files) {
+            if (!e.typeMatch) continue;
+            if (e.tooLong) fail(errors::PathTooLong);
+            if (e.missing) fail(errors::FileNotFound);
+            if (!AttributesAdmit(e.kinds, opt_.AllowedAttributes, false, opt_.ShowAttributes ? &desc : nullptr))
                 continue;
             ++k;
             ++t_;
@@ -171,7 +121,7 @@ private:
                 appendNumber(line, k);
                 line += u"  ";
             }
-            line += opt_.StripExtension ? paths::BareNameOf(nameText) : nameText;
+            line += opt_.StripExtension ? paths::BareNameOf(e.display) : e.display;
             if (opt_.ShowAttributes) {
                 line += u"；属性";
                 line += desc;
@@ -179,7 +129,7 @@ private:
             lines_.append(line);
             key = folderDisplay;
             if (key.isEmpty() || key.back() != u'/') key += u'/';
-            key += nameText;
+            key += e.display;
             keys_.append(key);
             if ((t_ & 4095) == 0) maybeProgress();
         }
@@ -191,11 +141,10 @@ private:
         header += folderDisplay;
         if (opt_.ShowAttributes) {
             QString folderDesc;
-            if (index == 0) {
+            if (index == 0)
                 CheckFolderAttributes(folderDisplay, opt_.AllowedAttributes, &folderDesc, sys_);
-            } else {
+            else
                 AttributesAdmit(folders_[index].kinds, opt_.AllowedAttributes, true, &folderDesc);
-            }
             header += u"；属性";
             header += folderDesc;
         }
@@ -209,58 +158,28 @@ private:
         lines_.insert(lines_.count() - k, header);
         keys_.insert(keys_.count() - k, QStringView(KeyDirectory));
 
-        if (opt_.IncludeSubfolders) queueSubfolders(index, ctx, subfolders, folderDisplay, pathBytes);
-
-        // A visited folder's texts are no longer needed: its children carry their own.
+        if (opt_.IncludeSubfolders) queueSubfolders(index, scanned, folderDisplay);
         folders_[index].display = QString();
         std::string().swap(folders_[index].bytes);
     }
 
-    void listFolder(FolderContext& ctx, std::vector<Entry>& files, std::vector<Entry>& subfolders) {
-        std::vector<RawEntry> raw;
-        sys_.readEntries(ctx.fd, raw);
-        bool hasHiddenList = false;
-        for (RawEntry& r : raw) {
-            if (r.name == ".hidden") hasHiddenList = true;
-            Entry e{std::move(r.name), r.type, false, {}};
-            if (e.type == DT_LNK || e.type == DT_UNKNOWN) {
-                // Links count by their target: a link to a folder is a subfolder.
-                statEntry(ctx.fd, e);
-                const bool dir = e.st.error == 0 && S_ISDIR(e.st.stx.stx_mode);
-                (dir ? subfolders : files).push_back(std::move(e));
-            } else if (e.type == DT_DIR) {
-                subfolders.push_back(std::move(e));
-            } else {
-                files.push_back(std::move(e));
-            }
-        }
-        if (hasHiddenList) reader_.loadHiddenNames(ctx);
-    }
-
-    void queueSubfolders(qsizetype parent, const FolderContext& ctx, std::vector<Entry>& subfolders,
-                         const QString& parentDisplay, const std::string& prefix) {
-        QString nameText;
-        for (Entry& e : subfolders) {
-            if (prefix.size() + e.name.size() >= PathMax) fail(errors::PathTooLong);
-            if (!e.statted) statEntry(ctx.fd, e);
-            checkFound(e, true);
-            const TAttributeSet kinds =
-                reader_.kindsOf(ctx, e.name.c_str(), e.st, true, folderAllowed_, opt_.ShowAttributes);
-            if (!AttributesAdmit(kinds, opt_.AllowedAttributes, true, nullptr)) continue;
-            if (e.st.error != 0 || !S_ISDIR(e.st.stx.stx_mode)) continue;  // gone or replaced
-            const dev_t dev = makedev(e.st.stx.stx_dev_major, e.st.stx.stx_dev_minor);
-            const ino_t ino = e.st.stx.stx_ino;
-            if (isOwnAncestor(parent, dev, ino)) continue;
-            nameText.clear();
-            AppendDisplayName(nameText, e.name);
+    void queueSubfolders(qsizetype parent, ScannedFolder& scanned, const QString& parentDisplay) {
+        for (ScannedEntry& e : scanned.subfolders) {
+            if (e.tooLong) fail(errors::PathTooLong);
+            if (e.missing) fail(errors::PathNotFound);
+            if (!AttributesAdmit(e.kinds, opt_.AllowedAttributes, true, nullptr)) continue;
+            if (!e.isFolder) continue;  // replaced by something else since it was listed
+            if (isOwnAncestor(parent, e.dev, e.ino)) continue;
             Folder f;
-            f.display = paths::Combine(parentDisplay, nameText);
-            f.bytes = prefix + e.name;
-            f.dev = dev;
-            f.ino = ino;
+            f.display = paths::Combine(parentDisplay, e.display);
+            f.bytes = folders_[parent].bytes;
+            if (f.bytes.empty() || f.bytes.back() != '/') f.bytes.push_back('/');
+            f.bytes += e.name;
+            pipeline_.push(f.bytes);
+            f.dev = e.dev;
+            f.ino = e.ino;
             f.parent = parent;
-            f.kinds = kinds;
-            f.kindsKnown = true;
+            f.kinds = e.kinds;
             folders_.push_back(std::move(f));
         }
     }
@@ -277,19 +196,20 @@ private:
     IndexList& lines_;
     IndexList& keys_;
     SysCalls& sys_;
-    AttributeReader reader_;
-    TAttributeSet folderAllowed_;
+    FolderScanner scanner_;
     std::vector<Folder> folders_;
     qint64 n_ = 0;
     qint64 t_ = 0;
     QElapsedTimer clock_;
     qint64 lastProgress_ = 0;
+    ScanPipeline pipeline_;  // last: its workers stop before the rest goes
 };
 
 }  // namespace
 
 void BuildIndex(const QString& rootText, const TIndexOptions& options, IndexView& view, IndexList& lines,
-                IndexList& keys, SysCalls& sys) {
+                IndexList& keys, SysCalls& sys, int threads) {
+    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     lines.clear();
     keys.clear();
     view.clearList();
@@ -298,7 +218,7 @@ void BuildIndex(const QString& rootText, const TIndexOptions& options, IndexView
         return;
     }
     view.setStatus(QStringLiteral("正在索引"));
-    Run(options, view, lines, keys, sys).run(rootText);
+    Run(options, view, lines, keys, sys, threads).run(rootText);
     view.appendLines(lines);
     view.setStatus(QStringLiteral("索引完毕"));
 }

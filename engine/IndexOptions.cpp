@@ -21,7 +21,9 @@ bool same(const QString& a, QStringView b) { return QStringView(a).compare(b, Qt
 }  // namespace
 
 bool MatchesFileType(const TIndexOptions& o, const QString& ext) {
-    bool r = o.AllFiles;
+    // Every rule can only admit, so "all files" settles it.
+    if (o.AllFiles) return true;
+    bool r = false;
     if (o.TxtFiles && same(ext, u".Txt")) r = true;
     if (o.DocFiles && (same(ext, u".Doc") || same(ext, u".DocX"))) r = true;
     if (o.HtmlFiles && (same(ext, u".Htm") || same(ext, u".Html"))) r = true;

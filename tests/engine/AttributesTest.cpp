@@ -149,7 +149,7 @@ TEST(AttributeReading, NoLookupWhoseAnswerCannotMatter) {
     const QString R = t.rootText() + "/R";
 
     Counting fs;
-    RunResult r = RunIndex(R, {}, fs);
+    RunResult r = RunIndex(R, {}, fs, 1);
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(Entries(r), QStringList({U("1．plain.txt")}));
     EXPECT_EQ(fs.xattrCalls, 2);  // plain.txt and holes.img; the hidden files are settled by their names
@@ -159,12 +159,12 @@ TEST(AttributeReading, NoLookupWhoseAnswerCannotMatter) {
     TIndexOptions o;
     o.AllowedAttributes.insert(K::Sparse);
     o.AllowedAttributes.remove(K::Normal);
-    RunIndex(R, o, fs2);
+    RunIndex(R, o, fs2, 1);
     EXPECT_EQ(fs2.holeChecks, 0);  // archived either way, and sparse is allowed: the verdict stands
 
     Counting fs3;
     o.ShowAttributes = true;
-    r = RunIndex(R, o, fs3);
+    r = RunIndex(R, o, fs3, 1);
     EXPECT_EQ(fs3.holeChecks, 1);  // the description needs it
     EXPECT_EQ(fs3.xattrCalls, 8);  // every file, and the root folder for its header
     EXPECT_TRUE(Entries(r).contains(U("1．holes.img；属性：归档：共享")) ||

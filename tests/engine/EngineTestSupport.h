@@ -31,12 +31,12 @@ struct RunResult {
 };
 
 inline RunResult RunIndex(const QString& root, const TIndexOptions& options = {},
-                          SysCalls& sys = SysCalls::real()) {
+                          SysCalls& sys = SysCalls::real(), int threads = 0) {
     RecordingView view;
     IndexList lines, keys;
     RunResult r;
     try {
-        BuildIndex(root, options, view, lines, keys, sys);
+        BuildIndex(root, options, view, lines, keys, sys, threads);
     } catch (const AppError& e) {
         r.error = e.text();
     }
@@ -58,6 +58,10 @@ inline std::vector<std::string> ListingOrder(const std::string& folder) {
         closedir(d);
     }
     return names;
+}
+
+inline bool operator==(const RunResult& a, const RunResult& b) {
+    return a.lines == b.lines && a.keys == b.keys && a.calls == b.calls && a.shown == b.shown && a.error == b.error;
 }
 
 inline QString U(const char* s) { return QString::fromUtf8(s); }

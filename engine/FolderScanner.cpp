@@ -1,0 +1,114 @@
+#include "FolderScanner.h"
+#include "DisplayName.h"
+#include "PathServices.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace {
+
+constexpr std::size_t PathMax = paths::PosixPathMax;
+
+struct FdCloser {
+    SysCalls& sys;
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) sys.closeFd(fd);
+    }
+};
+
+}  // namespace
+
+FolderScanner::FolderScanner(const TIndexOptions& options, SysCalls& sys)
+    : opt_(options), sys_(sys), reader_(sys) {
+    folderAllowed_ = options.AllowedAttributes;
+    folderAllowed_.insert(TAttributeKind::Directory);
+}
+
+ScannedFolder FolderScanner::scan(const std::string& bytes) {
+    ScannedFolder out;
+    if (bytes.size() >= PathMax) {
+        out.status = ScannedFolder::Status::TooLong;
+        return out;
+    }
+    if (bytes.empty()) {
+        out.status = ScannedFolder::Status::Empty;
+        return out;
+    }
+    FolderContext ctx;
+    ctx.fd = sys_.openFolder(bytes.c_str());
+    FdCloser closer{sys_, ctx.fd};
+    if (ctx.fd == -ENOENT || ctx.fd == -ENOTDIR) {
+        out.status = ScannedFolder::Status::NotFound;
+        return out;
+    }
+    struct statx self;
+    // A folder that cannot be opened, or can be listed but not searched, gives no entries.
+    if (ctx.fd < 0 || sys_.statxAt(ctx.fd, ".", true, &self) != 0) {
+        out.status = ScannedFolder::Status::Unreadable;
+        return out;
+    }
+    out.dev = makedev(self.stx_dev_major, self.stx_dev_minor);
+    out.ino = self.stx_ino;
+    ctx.fsKind = reader_.fsKindOf(ctx.fd, out.dev);
+    classify(ctx, bytes.size() + (bytes.back() == '/' ? 0 : 1), out);
+    return out;
+}
+
+void FolderScanner::classify(FolderContext& ctx, std::size_t prefix, ScannedFolder& out) {
+    std::vector<RawEntry> raw;
+    sys_.readEntries(ctx.fd, raw);
+    for (const RawEntry& r : raw) {
+        if (r.name == ".hidden") {
+            reader_.loadHiddenNames(ctx);
+            break;
+        }
+    }
+    out.files.reserve(raw.size());
+    for (RawEntry& r : raw) {
+        EntryStat st;
+        bool statted = false;
+        bool dir = r.type == DT_DIR;
+        if (r.type == DT_LNK || r.type == DT_UNKNOWN) {
+            // Links count by their target: a link to a folder is a subfolder.
+            statted = true;
+            st.error = sys_.statxAt(ctx.fd, r.name.c_str(), true, &st.stx);
+            if (st.error != 0) {
+                struct statx l;
+                st.isLink = r.type == DT_LNK ||
+                            (sys_.statxAt(ctx.fd, r.name.c_str(), false, &l) == 0 && S_ISLNK(l.stx_mode));
+            }
+            dir = st.error == 0 && S_ISDIR(st.stx.stx_mode);
+        }
+        if (dir && !opt_.IncludeSubfolders) continue;
+        ScannedEntry e;
+        e.name = std::move(r.name);
+        e.display = DisplayName(e.name);
+        if (!dir) {
+            e.typeMatch = opt_.AllFiles || MatchesFileType(opt_, paths::ExtensionOf(e.display));
+            if (!e.typeMatch) {
+                e.display.clear();
+                out.files.push_back(std::move(e));
+                continue;
+            }
+        }
+        e.tooLong = prefix + e.name.size() >= PathMax;
+        if (!e.tooLong) {
+            if (!statted) st.error = sys_.statxAt(ctx.fd, e.name.c_str(), true, &st.stx);
+            if (st.error != 0 && !st.isLink && (st.error == -ENOENT || st.error == -ENOTDIR)) {
+                e.missing = true;
+            } else {
+                e.kinds = reader_.kindsOf(ctx, e.name.c_str(), st, dir, dir ? folderAllowed_ : opt_.AllowedAttributes,
+                                          opt_.ShowAttributes);
+                if (st.error == 0) {
+                    e.isFolder = S_ISDIR(st.stx.stx_mode);
+                    e.dev = makedev(st.stx.stx_dev_major, st.stx.stx_dev_minor);
+                    e.ino = st.stx.stx_ino;
+                }
+            }
+        }
+        (dir ? out.subfolders : out.files).push_back(std::move(e));
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+#include "AttributeReader.h"
+#include "IndexOptions.h"
+#include "SysCalls.h"
+
+#include <QString>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// One entry of a scanned folder, with everything the system said about it.
+struct ScannedEntry {
+    std::string name;          // raw bytes
+    QString display;           // shown text; set for files that pass the type test and for subfolders
+    bool typeMatch = false;    // files: the type test admits it
+    bool tooLong = false;      // its full path reaches the path limit
+    bool missing = false;      // vanished between listing and lookup (not a dangling link)
+    bool isFolder = false;     // subfolders: still a folder when looked up
+    TAttributeSet kinds;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+// A folder's listing and the attribute reads of its entries: all the system calls of one
+// folder, made ahead of (and apart from) the ordering work, so that several folders can be
+// scanned at once. Errors are recorded, not thrown, and raised later in walk order.
+struct ScannedFolder {
+    enum class Status { Listed, TooLong, Empty, NotFound, Unreadable } status = Status::Listed;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::vector<ScannedEntry> files;
+    std::vector<ScannedEntry> subfolders;
+};
+
+class FolderScanner {
+public:
+    FolderScanner(const TIndexOptions& options, SysCalls& sys);
+    // Thread-safe: scans may run on several threads at once.
+    ScannedFolder scan(const std::string& folderBytes);
+
+private:
+    // `prefix` is the length of the folder path with its trailing "/".
+    void classify(FolderContext& ctx, std::size_t prefix, ScannedFolder& out);
+
+    const TIndexOptions& opt_;
+    TAttributeSet folderAllowed_;
+    SysCalls& sys_;
+    AttributeReader reader_;
+};
