@@ -3,12 +3,13 @@
 #   find ROOT -type f -printf '%m %s %p\n' >/dev/null
 # on the generated tree of a million files, warm cache, alternating rounds, medians.
 #
-# usage: bench/run.sh [--build-dir DIR] [--root DIR] [--rounds N] [--files N] [--cold]
-#                     [--max-ratio R] [--max-mb M] [--no-build]
+# usage: bench/run.sh [--build-dir DIR] [--root DIR] [--rounds N] [--files N] [--one-thread]
+#                     [--cold] [--max-ratio R] [--max-mb M] [--no-build]
 #   --build-dir  build there (Release, benchmarks on) instead of the "bench" preset (build/bench)
 #   --root       where the tree lives (default /tmp/vellomar-bench-tree); made when missing
 #   --rounds     rounds of engine + find (default 5)
 #   --files      size of the tree (default 1000000); a smaller tree needs its own --root
+#   --one-thread each round also runs the engine with one thread reading attributes
 #   --cold       afterwards, one round of each after dropping the page cache (root only)
 #   --max-ratio, --max-mb   the targets the verdict line checks (default 2.0 and 350)
 # Times are wall-clock times of whole processes, so both sides pay their start-up. The last
@@ -21,6 +22,7 @@ root=/tmp/vellomar-bench-tree
 rounds=5
 files=1000000
 cold=0
+one_thread=0
 max_ratio=2.0
 max_mb=350
 do_build=1
@@ -30,11 +32,12 @@ while [ $# -gt 0 ]; do
     --root) root=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --files) files=$2; shift 2 ;;
+    --one-thread) one_thread=1; shift ;;
     --cold) cold=1; shift ;;
     --max-ratio) max_ratio=$2; shift 2 ;;
     --max-mb) max_mb=$2; shift 2 ;;
     --no-build) do_build=0; shift ;;
-    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,17p' "$0" >&2; exit 2 ;;
   esac
 done
 if [ "$rounds" -lt 1 ]; then echo "bench: --rounds must be at least 1" >&2; exit 2; fi
@@ -90,35 +93,52 @@ echo "bench: warming the cache (one run of each, not counted)"
 run_find
 run_engine
 
-engine_times=() find_times=() peak_max=0 lines=
+engine_times=() single_times=() find_times=() peak_max=0 lines=
+note_peak() { peak_max=$(awk -v a="$peak_max" -v b="$(field peak_mb "$engine_line")" 'BEGIN { print (b > a ? b : a) }'); }
 for ((r = 1; r <= rounds; r++)); do
   run_engine
-  run_find
-  peak=$(field peak_mb "$engine_line")
-  lines=$(field lines "$engine_line")
   engine_times+=("$engine_wall")
+  note_peak
+  lines=$(field lines "$engine_line")
+  line=$(printf 'round %d: engine %6.3f s (BuildIndex %s s, %s lines, peak %s MB)' "$r" "$engine_wall" \
+    "$(field engine_s "$engine_line")" "$lines" "$(field peak_mb "$engine_line")")
+  if [ $one_thread = 1 ]; then
+    run_engine --threads 1
+    single_times+=("$engine_wall")
+    note_peak
+    line+=$(printf '   one thread %6.3f s' "$engine_wall")
+  fi
+  run_find
   find_times+=("$find_wall")
-  peak_max=$(awk -v a="$peak_max" -v b="$peak" 'BEGIN { print (b > a ? b : a) }')
-  printf 'round %d: engine %6.3f s (BuildIndex %s s, %s lines, peak %s MB)   find %6.3f s\n' \
-    "$r" "$engine_wall" "$(field engine_s "$engine_line")" "$lines" "$peak" "$find_wall"
+  printf '%s   find %6.3f s\n' "$line" "$find_wall"
 done
 
 engine_med=$(median "${engine_times[@]}")
 find_med=$(median "${find_times[@]}")
-ratio=$(awk -v e="$engine_med" -v f="$find_med" 'BEGIN { printf "%.2f", e / f }')
+ratio_of() { awk -v e="$1" -v f="$find_med" 'BEGIN { printf "%.2f", e / f }'; }
+ratio=$(ratio_of "$engine_med")
 echo "median: engine $engine_med s, find $find_med s, ratio engine/find $ratio, engine peak memory $peak_max MB"
-
-# Saving the lines as text, once, when the benchmark was built with the output library.
-save_s=na
-save_file=$(mktemp /tmp/vellomar-bench-save.XXXXXX)
-if save_line=$("$bench" "$root" --save-text "$save_file" 2>/dev/null); then
-  save_s=$(field save_text_s "$save_line")
-  run_s=$(field engine_s "$save_line")
-  echo "save as text: $save_s s ($(awk -v s="$save_s" -v r="$run_s" 'BEGIN { printf "%.1f", 100 * s / r }')% of that run's $run_s s), $(du -m "$save_file" | cut -f1) MB written"
-else
-  echo "save as text: not measured (vellomar_bench built without the output library)"
+single_med=na single_ratio=na
+if [ $one_thread = 1 ]; then
+  single_med=$(median "${single_times[@]}")
+  single_ratio=$(ratio_of "$single_med")
+  echo "median: engine with one thread $single_med s, ratio engine/find $single_ratio"
 fi
-rm -f "$save_file"
+
+# Saving the index as text and as HTML, once, when the benchmark has the output library.
+save_text=na save_html=na
+save_dir=$(mktemp -d /tmp/vellomar-bench-save.XXXXXX)
+if save_line=$("$bench" "$root" --save-text "$save_dir/index.txt" --save-html "$save_dir/index.htm" 2>/dev/null); then
+  run_s=$(field engine_s "$save_line")
+  save_text=$(field save_text_s "$save_line")
+  save_html=$(field save_html_s "$save_line")
+  pct() { awk -v s="$1" -v r="$run_s" 'BEGIN { printf "%.1f", 100 * s / r }'; }
+  echo "save (after a run of $run_s s): text $save_text s ($(pct "$save_text")%, $(du -m "$save_dir/index.txt" | cut -f1) MB)," \
+    "HTML $save_html s ($(pct "$save_html")%, $(du -m "$save_dir/index.htm" | cut -f1) MB), peak $(field peak_after_save_mb "$save_line") MB"
+else
+  echo "save: not measured (vellomar_bench built without the output library)"
+fi
+rm -rf "$save_dir"
 
 cold_engine=na cold_find=na
 if [ $cold = 1 ]; then
@@ -139,4 +159,4 @@ ratio_ok=$(awk -v r="$ratio" -v m="$max_ratio" 'BEGIN { print (r <= m ? "met" : 
 mem_ok=$(awk -v p="$peak_max" -v m="$max_mb" 'BEGIN { print (p <= m ? "met" : "MISSED") }')
 echo "targets: ratio <= $max_ratio $ratio_ok; peak memory <= $max_mb MB $mem_ok"
 echo "SUMMARY rounds=$rounds files=$files lines=$lines engine_median_s=$engine_med find_median_s=$find_med" \
-  "ratio=$ratio peak_mb=$peak_max save_text_s=$save_s cold_engine_s=$cold_engine cold_find_s=$cold_find"
+  "ratio=$ratio one_thread_median_s=$single_med one_thread_ratio=$single_ratio peak_mb=$peak_max save_text_s=$save_text save_html_s=$save_html cold_engine_s=$cold_engine cold_find_s=$cold_find"

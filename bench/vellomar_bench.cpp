@@ -1,14 +1,17 @@
-// Runs one indexing run with the program's default options and prints one line of
+// Runs one indexing run with the program's default options (--threads N: with N threads
+// reading attributes; 0, the default, is the program's choice) and prints one line of
 // key=value figures, e.g.
-//   RESULT engine_s=3.412 lines=1000112 keys=1000112 peak_mb=287.4 lines_mb=... keys_mb=...
-// With --save-text FILE it then writes the lines as the text file the program saves and adds
-// save_text_s and peak_after_save_mb. One run per process, so that the peak is the run's own.
+//   RESULT threads=0 engine_s=3.412 lines=1000112 keys=1000112 peak_mb=287.4 lines_mb=... keys_mb=...
+// With --save-text FILE it then writes the lines as the text file the program saves (adds
+// save_text_s), with --save-html FILE the HTML page as the save command makes it (adds
+// save_html_s); then peak_after_save_mb. One run per process, so that the peak is the run's own.
 #include "AppError.h"
 #include "IndexBuilder.h"
 #include "IndexList.h"
 #include "IndexOptions.h"
 #include "SilentView.h"
 #ifdef VELLOMAR_BENCH_SAVE
+#include "HtmlIndexBuilder.h"
 #include "TextFileWriter.h"
 #endif
 
@@ -33,7 +36,7 @@ double secondsSince(std::chrono::steady_clock::time_point t0) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: vellomar_bench ROOT [--save-text FILE]\n");
+    std::fprintf(stderr, "usage: vellomar_bench ROOT [--threads N] [--save-text FILE] [--save-html FILE]\n");
     return 2;
 }
 
@@ -42,19 +45,28 @@ int usage() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    QString root, saveText;
+    QString root, saveText, saveHtml;
+    int threads = 0;
     for (qsizetype i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--save-text") && i + 1 < args.size())
+        const bool hasValue = i + 1 < args.size();
+        if (args[i] == QLatin1String("--threads") && hasValue) {
+            bool ok = false;
+            threads = args[++i].toInt(&ok);
+            if (!ok || threads < 0) return usage();
+        } else if (args[i] == QLatin1String("--save-text") && hasValue) {
             saveText = args[++i];
-        else if (args[i].startsWith(QLatin1String("--")) || !root.isEmpty())
+        } else if (args[i] == QLatin1String("--save-html") && hasValue) {
+            saveHtml = args[++i];
+        } else if (args[i].startsWith(QLatin1String("--")) || !root.isEmpty()) {
             return usage();
-        else
+        } else {
             root = args[i];
+        }
     }
     if (root.isEmpty()) return usage();
 #ifndef VELLOMAR_BENCH_SAVE
-    if (!saveText.isEmpty()) {
-        std::fprintf(stderr, "vellomar_bench: built without the output library, --save-text is not available\n");
+    if (!saveText.isEmpty() || !saveHtml.isEmpty()) {
+        std::fprintf(stderr, "vellomar_bench: built without the output library, saving is not available\n");
         return 2;
     }
 #endif
@@ -63,7 +75,7 @@ int main(int argc, char** argv) {
     IndexList lines, keys;
     const auto t0 = std::chrono::steady_clock::now();
     try {
-        BuildIndex(root, TIndexOptions{}, view, lines, keys);
+        BuildIndex(root, TIndexOptions{}, view, lines, keys, SysCalls::real(), threads);
     } catch (const AppError& e) {
         std::fprintf(stderr, "vellomar_bench: the run ended with an error: %s\n", e.what());
         return 1;
@@ -74,22 +86,30 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double peak = peakMb();
-    std::printf("RESULT engine_s=%.3f lines=%lld keys=%lld peak_mb=%.1f lines_mb=%.1f keys_mb=%.1f",
-                engineSeconds, static_cast<long long>(lines.count()), static_cast<long long>(keys.count()),
+    std::printf("RESULT threads=%d engine_s=%.3f lines=%lld keys=%lld peak_mb=%.1f lines_mb=%.1f keys_mb=%.1f",
+                threads, engineSeconds, static_cast<long long>(lines.count()), static_cast<long long>(keys.count()),
                 peak, mb(lines.memoryUsed()), mb(keys.memoryUsed()));
 
 #ifdef VELLOMAR_BENCH_SAVE
-    if (!saveText.isEmpty()) {
-        const auto t1 = std::chrono::steady_clock::now();
-        try {
+    try {
+        if (!saveText.isEmpty()) {
+            const auto t1 = std::chrono::steady_clock::now();
             WriteTextFile(lines, saveText);
-        } catch (const AppError& e) {
-            std::printf("\n");
-            std::fprintf(stderr, "vellomar_bench: saving failed: %s\n", e.what());
-            return 1;
+            std::printf(" save_text_s=%.3f", secondsSince(t1));
         }
-        std::printf(" save_text_s=%.3f peak_after_save_mb=%.1f", secondsSince(t1), peakMb());
+        if (!saveHtml.isEmpty()) {
+            // As the save command does it: the keys list becomes the page's buffer.
+            const auto t1 = std::chrono::steady_clock::now();
+            BuildHtmlIndex(lines, keys, HtmlCharsetFor(OutputCharset()));
+            WriteTextFile(keys, saveHtml);
+            std::printf(" save_html_s=%.3f", secondsSince(t1));
+        }
+    } catch (const AppError& e) {
+        std::printf("\n");
+        std::fprintf(stderr, "vellomar_bench: saving failed: %s\n", e.what());
+        return 1;
     }
+    if (!saveText.isEmpty() || !saveHtml.isEmpty()) std::printf(" peak_after_save_mb=%.1f", peakMb());
 #endif
     std::printf("\n");
     return 0;
