@@ -72,9 +72,25 @@ void CharsetEncoder::encodeUtf8(QStringView text, QByteArray& out) {
 }
 
 void CharsetEncoder::encodeIconv(QStringView text, QByteArray& out) {
-    const char16_t* const begin = text.utf16();
-    const char16_t* const end = begin + text.size();
-    char* in = reinterpret_cast<char*>(const_cast<char16_t*>(begin));
+    // glibc converts in steps (UTF-16 to UCS-4 to the target); when a later step meets a
+    // character it cannot hold, the earlier step converts its input again up to that point,
+    // so each such character costs in proportion to the slice it is in. Slices shrink after
+    // one that held such characters and grow back after clean ones: plain text goes in large
+    // slices, names full of emoji in small ones.
+    constexpr qsizetype SmallSlice = 128, LargeSlice = 4096;
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype n = std::min(slice_, text.size() - from);
+        if (from + n < text.size() && text[from + n - 1].isHighSurrogate() && text[from + n].isLowSurrogate()) --n;
+        const bool replaced = encodeSlice(text.mid(from, n), out);
+        slice_ = replaced ? SmallSlice : std::min(slice_ * 2, LargeSlice);
+        from += n;
+    }
+}
+
+bool CharsetEncoder::encodeSlice(QStringView text, QByteArray& out) {
+    bool replaced = false;
+    const char16_t* const end = text.utf16() + text.size();
+    char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.utf16()));
     std::size_t inLeft = static_cast<std::size_t>(text.size()) * 2;
     qsizetype used = out.size();
     // Four bytes a unit covers GB18030, the widest of the sets a locale uses; E2BIG grows it.
@@ -93,6 +109,7 @@ void CharsetEncoder::encodeIconv(QStringView text, QByteArray& out) {
         // surrogate at the very end): write "?" in its place and go on after it.
         if (out.size() - used < 1) out.resize(out.size() + 64);
         out[used++] = '?';
+        replaced = true;
         const char16_t* at = reinterpret_cast<const char16_t*>(in);
         const bool pair = at + 1 < end && at[0] >= 0xD800 && at[0] < 0xDC00 && at[1] >= 0xDC00 && at[1] <= 0xDFFF;
         const std::size_t skip = pair ? 4 : 2;
@@ -100,6 +117,7 @@ void CharsetEncoder::encodeIconv(QStringView text, QByteArray& out) {
         inLeft -= skip;
     }
     out.resize(used);
+    return replaced;
 }
 
 void CharsetEncoder::finish(QByteArray& out) {

@@ -27,7 +27,10 @@ public:
 private:
     void encodeUtf8(QStringView text, QByteArray& out);
     void encodeIconv(QStringView text, QByteArray& out);
+    // Returns whether a character was replaced by "?".
+    bool encodeSlice(QStringView text, QByteArray& out);
 
     bool utf8_ = false;
     iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+    qsizetype slice_ = 4096;  // UTF-16 units handed to iconv at once
 };

@@ -34,11 +34,22 @@ QString CreateFailureReason(const QString& path, const QSaveFile& file) {
     return file.errorString();
 }
 
+// Writes straight to the descriptor so that a failure reports the system's own reason
+// (QFileDevice keeps only a generic text once errno has moved on).
 void WriteChunk(QSaveFile& file, const QString& path, const QByteArray& bytes) {
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw AppError(QStringLiteral("Cannot write file \"%1\". %2").arg(FullPath(path), reason));
+    const int fd = file.handle();
+    const char* p = bytes.constData();
+    std::size_t left = static_cast<std::size_t>(bytes.size());
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const QString reason = SystemReason(n < 0 ? errno : ENOSPC);
+            file.cancelWriting();
+            throw AppError(QStringLiteral("Cannot write file \"%1\". %2").arg(FullPath(path), reason));
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
     }
 }
 }  // namespace
