@@ -8,7 +8,7 @@ want=build
 
 build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
             qt6-qpa-plugins fonts-arphic-uming binutils)
-test_pkgs=(libgtest-dev attr e2fsprogs locales)
+test_pkgs=(libgtest-dev attr e2fsprogs locales chromium)
 
 pkgs=("${build_pkgs[@]}")
 if [ "$want" = test ]; then
