@@ -1,0 +1,67 @@
+// Renders the main window after a run over a small tree, and the About dialog, to PNG
+// files. Run under the offscreen platform by tools/screenshot.sh; not part of the program.
+#include "AppSetup.h"
+#include "DialogService.h"
+#include "TAboutBox.h"
+#include "TForm1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QListView>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+// Answers nothing: the screenshots must never wait for a modal window.
+class NoDialogs : public DialogService {
+public:
+    std::optional<QString> chooseFolder(QWidget*, const QString&) override { return std::nullopt; }
+    std::optional<QString> chooseSaveFile(QWidget*, const SaveDialogSettings&) override { return std::nullopt; }
+    void showMessageBox(QWidget*, const QString& title, const QString& text, MessageIcon) override {
+        std::fprintf(stderr, "screenshot: unexpected box %s: %s\n", qPrintable(title), qPrintable(text));
+    }
+    int execModal(QDialog&) override { return 0; }
+};
+
+void Touch(const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write("x\n");
+}
+
+bool Save(QWidget& widget, const QString& path) {
+    if (widget.grab().save(path, "PNG")) return true;
+    std::fprintf(stderr, "screenshot: cannot write %s\n", qPrintable(path));
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    ConfigureApplication(app);
+    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+
+    QTemporaryDir tree;
+    const QString root = tree.path() + QStringLiteral("/项目资料");
+    for (const char* rel : {"说明.txt", "报告.doc", "readme.html", "图片/封面.png", "图片/目录图.jpg",
+                            "文档/第一章.txt", "文档/第二章.txt", "文档/附录/参考文献.doc"})
+        Touch(root + u'/' + QString::fromUtf8(rel));
+    QDir::setCurrent(root);
+
+    auto dialogs = std::make_shared<NoDialogs>();
+    TForm1 form(dialogs);
+    form.show();
+    form.BitBtn1Click();
+    form.ListBox1->setCurrentIndex(form.ListBox1->model()->index(2, 0));
+    app.processEvents();
+    bool ok = Save(form, outDir + QStringLiteral("/main-window.png"));
+
+    TAboutBox about(form.RootFolder, *dialogs, &form);
+    about.show();
+    app.processEvents();
+    ok = Save(about, outDir + QStringLiteral("/about-dialog.png")) && ok;
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,12 @@
+#pragma once
+#include <QString>
+
+class QApplication;
+
+// The application's title: window caption, message-box titles.
+QString ApplicationTitle();
+
+// Name, title and fonts shared by the program and by anything else that shows its windows
+// (the screenshot tool). "宋体" does not exist on Linux; it and "SimSun" are mapped onto
+// installed CJK serif fonts so Chinese never shows as boxes.
+void ConfigureApplication(QApplication& app);

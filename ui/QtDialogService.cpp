@@ -1,0 +1,60 @@
+#include "QtDialogService.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+
+// Shows the normal cursor for the life of a modal dialog opened during a busy phase.
+class ArrowCursor {
+public:
+    ArrowCursor() { QApplication::setOverrideCursor(Qt::ArrowCursor); }
+    ~ArrowCursor() { QApplication::restoreOverrideCursor(); }
+    ArrowCursor(const ArrowCursor&) = delete;
+    ArrowCursor& operator=(const ArrowCursor&) = delete;
+};
+
+}  // namespace
+
+std::optional<QString> QtDialogService::chooseFolder(QWidget* parent, const QString& start) {
+    ArrowCursor arrow;
+    QFileDialog dialog(parent);
+    dialog.setFileMode(QFileDialog::Directory);
+    // Qt's own dialog: the platform's may ignore ReadOnly, which hides "create folder".
+    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
+    dialog.setDirectory(start);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+std::optional<QString> QtDialogService::chooseSaveFile(QWidget* parent, const SaveDialogSettings& s) {
+    ArrowCursor arrow;
+    QFileDialog dialog(parent, s.title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // Saving over an existing index is the normal case; no prompt.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters(s.filters);
+    if (s.filterIndex >= 0 && s.filterIndex < s.filters.size())
+        dialog.selectNameFilter(s.filters.at(s.filterIndex));
+    dialog.setDefaultSuffix(s.defaultSuffix);
+    dialog.setDirectory(s.initialDir);
+    dialog.selectFile(s.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+void QtDialogService::showMessageBox(QWidget* parent, const QString& title, const QString& text,
+                                     MessageIcon icon) {
+    ArrowCursor arrow;
+    QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, title, text,
+                    QMessageBox::Ok, parent);
+    box.exec();
+}
+
+int QtDialogService::execModal(QDialog& dialog) {
+    ArrowCursor arrow;
+    return dialog.exec();
+}
