@@ -1,0 +1,420 @@
+#include "FixtureTree.h"
+#include "IndexListModel.h"
+#include "TForm1.h"
+#include "TRadioGroup.h"
+#include "UiTestSupport.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+using K = TAttributeKind;
+
+struct Window {
+    std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
+    TForm1 form{dialogs};
+    QStringList rows() const {
+        QStringList r;
+        for (int i = 0; i < form.ListBox1->model()->rowCount(); ++i)
+            r << form.ListBox1->model()->index(i, 0).data().toString();
+        return r;
+    }
+};
+
+QString Accessible(QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); }
+
+}  // namespace
+
+TEST(MainWindow, StartsWithItsDefaults) {
+    Window w;
+    TForm1& f = w.form;
+    EXPECT_EQ(f.objectName(), "Form1");
+    EXPECT_EQ(f.windowTitle(), "Vellomar");
+    EXPECT_EQ(f.RootFolder, QDir::currentPath());
+    EXPECT_EQ(f.OutputFileName, QString("索引文件.Txt"));
+    EXPECT_EQ(f.Edit1->text(), QDir::currentPath());
+    EXPECT_EQ(f.Edit2->text(), QDir::currentPath() + QString("/索引文件.Txt"));
+    EXPECT_EQ(f.AllowedAttributes.bits(), 0x0050);
+    EXPECT_EQ(f.statusText(), "1212212");
+    EXPECT_TRUE(f.IndexLines.isEmpty());
+    EXPECT_TRUE(f.IndexKeys.isEmpty());
+    EXPECT_EQ(f.ListBox1->model()->rowCount(), 0);
+
+    // What a run would read: the engine's own defaults.
+    const TIndexOptions o = f.readIndexOptions();
+    const TIndexOptions d;
+    EXPECT_EQ(o.IncludeSubfolders, d.IncludeSubfolders);
+    EXPECT_EQ(o.StripExtension, d.StripExtension);
+    EXPECT_EQ(o.ShowAttributes, d.ShowAttributes);
+    EXPECT_EQ(o.Numbering, d.Numbering);
+    EXPECT_EQ(o.AllFiles, d.AllFiles);
+    EXPECT_EQ(o.TxtFiles, d.TxtFiles);
+    EXPECT_EQ(o.DocFiles, d.DocFiles);
+    EXPECT_EQ(o.HtmlFiles, d.HtmlFiles);
+    EXPECT_EQ(o.OtherExtension, d.OtherExtension);
+    EXPECT_EQ(o.AllowedAttributes, d.AllowedAttributes);
+    EXPECT_EQ(f.RadioGroup1->itemIndex(), 0);
+    EXPECT_EQ(f.RadioGroup2->itemIndex(), 0);
+
+    EXPECT_EQ(f.SaveDialog1.title, QString("哈哈哈哈"));
+    EXPECT_EQ(f.SaveDialog1.filters, QStringList({"文本文件 (*.txt)", "网页文件 (*.html *.htm)", "word文件 (*.doc)", "所有文件 (*)"}));
+    EXPECT_EQ(f.SaveDialog1.filterIndex, 0);
+    EXPECT_EQ(f.SaveDialog1.defaultSuffix, "txt");
+    EXPECT_EQ(f.SaveDialog1.fileName, QString("索引文件"));
+}
+
+TEST(MainWindow, ControlsKeepTheirNamesCaptionsAndSizes) {
+    Window w;
+    TForm1& f = w.form;
+    f.show();
+    EXPECT_EQ(f.size(), QSize(862, 468));
+    EXPECT_EQ(f.minimumSize(), f.maximumSize()) << "the edges must not be draggable";
+    EXPECT_TRUE(f.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(f.Panel1->width(), 576);
+    EXPECT_EQ(f.ListBox1->width(), 862 - 576);
+    EXPECT_EQ(f.GroupBox3->height(), 50);
+    EXPECT_EQ(f.GroupBox4->height(), 50);
+    EXPECT_EQ(f.GroupBox2->height(), 63);
+    EXPECT_EQ(f.GroupBox5->height(), 63);
+    EXPECT_EQ(f.font().family(), QString("宋体"));
+    EXPECT_EQ(f.font().pixelSize(), 16);
+
+    const std::pair<const char*, const char*> captions[] = {
+        {"BitBtn1", "开始索引"}, {"BitBtn2", "保存索引"}, {"BitBtn4", "关于"},
+        {"Button2", "改变"},     {"Button3", "改变"},     {"CheckBox7", "只读"},
+        {"CheckBox11", "归档"},  {"CheckBox12", "正常"},  {"CheckBox5", "隐藏"},
+        {"CheckBox4", "系统"},   {"CheckBox3", "共享"},   {"CheckBox15", "压缩"},
+        {"CheckBox16", "加密"},  {"CheckBox10", "子目录"}, {"CheckBox2", "不索引"},
+        {"CheckBox14", "所有文件"}, {"CheckBox8", "txt文件"}, {"CheckBox9", "doc文件"},
+        {"CheckBox13", "html文件"}, {"CheckBox18", "索引项去扩展名"}, {"CheckBox17", "索引项文件属性"},
+        {"LabeledEdit1Label", "其它扩展名文件"},
+    };
+    for (const auto& [name, caption] : captions) {
+        SCOPED_TRACE(name);
+        QWidget* control = f.findChild<QWidget*>(name);
+        ASSERT_NE(control, nullptr);
+        QString text;
+        if (auto* b = qobject_cast<QAbstractButton*>(control)) text = b->text();
+        if (auto* l = qobject_cast<QLabel*>(control)) text = l->text();
+        EXPECT_EQ(text, QString::fromUtf8(caption));
+    }
+    const std::pair<QGroupBox*, const char*> groups[] = {
+        {f.GroupBox3, "欲建立索引的总目录"}, {f.GroupBox4, "输出文件名及路径"}, {f.GroupBox2, "被索引的文件属性"},
+        {f.GroupBox5, "被索引的文件类型"},   {f.GroupBox1, "输出选项"},         {f.RadioGroup1, "输出文件类型"},
+        {f.RadioGroup2, "索引项加序号"},
+    };
+    for (const auto& [group, caption] : groups) EXPECT_EQ(group->title(), QString::fromUtf8(caption));
+    EXPECT_EQ(f.RadioGroup1->items(), QStringList({"保存为Txt文件", "保存为Html文件", "保存为Word文件"}));
+    EXPECT_EQ(f.RadioGroup2->items(), QStringList({"所有连续编号", "不加编号", "每项分目录分别编号"}));
+    EXPECT_EQ(f.findChild<QLineEdit*>("Edit1"), f.Edit1);
+    EXPECT_EQ(f.findChild<QListView*>("ListBox1"), f.ListBox1);
+    EXPECT_EQ(f.BitBtn1->palette().color(QPalette::ButtonText), QColor(0, 0x80, 0));
+    EXPECT_TRUE(f.ListBox1->uniformItemSizes());
+    EXPECT_EQ(f.ListBox1->selectionMode(), QAbstractItemView::ExtendedSelection);
+
+    // Assistive tools name each edit by its group or its label.
+    EXPECT_EQ(Accessible(f.Edit1), QString("欲建立索引的总目录"));
+    EXPECT_EQ(Accessible(f.Edit2), QString("输出文件名及路径"));
+    EXPECT_EQ(Accessible(f.LabeledEdit1), QString("其它扩展名文件"));
+}
+
+TEST(MainWindow, MaximisingWidensOnlyTheList) {
+    Window w;
+    TForm1& f = w.form;
+    f.show();
+    f.setWindowState(Qt::WindowMaximized);
+    QApplication::processEvents();
+    ASSERT_GT(f.width(), 862);
+    EXPECT_EQ(f.Panel1->width(), 576);
+    EXPECT_EQ(f.ListBox1->width(), f.width() - 576);
+    f.setWindowState(Qt::WindowNoState);
+    QApplication::processEvents();
+    EXPECT_EQ(f.size(), QSize(862, 468));
+    EXPECT_EQ(f.minimumSize(), f.maximumSize());
+}
+
+// Each of the nine boxes adds or removes exactly its own kind, whatever the others hold.
+TEST(MainWindow, EachAttributeBoxUpdatesItsOwnKind) {
+    Window w;
+    TForm1& f = w.form;
+    const std::pair<QCheckBox*, K> boxes[] = {
+        {f.CheckBox7, K::ReadOnly}, {f.CheckBox11, K::Archive},    {f.CheckBox12, K::Normal},
+        {f.CheckBox5, K::Hidden},   {f.CheckBox4, K::System},      {f.CheckBox3, K::Sparse},
+        {f.CheckBox15, K::Compressed}, {f.CheckBox16, K::Encrypted}, {f.CheckBox2, K::NotIndexed},
+    };
+    for (const auto& [box, kind] : boxes) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        const TAttributeSet before = f.AllowedAttributes;
+        TAttributeSet on = before, off = before;
+        on.insert(kind);
+        off.remove(kind);
+        box->click();
+        EXPECT_EQ(f.AllowedAttributes, box->isChecked() ? on : off);
+        box->click();
+        EXPECT_EQ(f.AllowedAttributes, box->isChecked() ? on : off);
+        EXPECT_EQ(f.readIndexOptions().AllowedAttributes, f.AllowedAttributes);
+    }
+    // Everything checked, then the type and output boxes change nothing of the set.
+    for (const auto& [box, kind] : boxes) box->setChecked(true);
+    EXPECT_EQ(f.AllowedAttributes, (TAttributeSet{K::ReadOnly, K::Archive, K::Normal, K::Hidden, K::System, K::Sparse,
+                                                  K::Compressed, K::Encrypted, K::NotIndexed}));
+    f.CheckBox10->click();
+    f.CheckBox14->click();
+    EXPECT_EQ(f.AllowedAttributes.bits(), 0x3557);
+}
+
+TEST(MainWindow, RunReadsTheOtherOptionsFromTheControls) {
+    Window w;
+    TForm1& f = w.form;
+    f.CheckBox10->click();
+    f.CheckBox18->click();
+    f.CheckBox17->click();
+    f.RadioGroup2->setItemIndex(2);
+    f.CheckBox14->click();
+    f.CheckBox8->click();
+    f.CheckBox9->click();
+    f.CheckBox13->click();
+    f.LabeledEdit1->setText(" pdf ");
+    const TIndexOptions o = f.readIndexOptions();
+    EXPECT_FALSE(o.IncludeSubfolders);
+    EXPECT_TRUE(o.StripExtension);
+    EXPECT_TRUE(o.ShowAttributes);
+    EXPECT_EQ(o.Numbering, TNumbering::PerFolder);
+    EXPECT_FALSE(o.AllFiles);
+    EXPECT_TRUE(o.TxtFiles && o.DocFiles && o.HtmlFiles);
+    EXPECT_EQ(o.OtherExtension, " pdf ");
+}
+
+TEST(MainWindow, OutputPathFollowsTheRootFolder) {
+    struct Case {
+        const char* output;
+        const char* root;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/out/list.txt", "/data", "/data/list.txt"},
+        {"/out/list.txt", "/data/", "/data/list.txt"},
+        {"list.txt", "/data", "/data/list.txt"},
+        {"/out/", "/data", "/data/"},
+        // Only "/" separates on Linux.
+        {"C:\\out\\list.txt", "/data", "/data/C:\\out\\list.txt"},
+        {"/out/a:b\\c.txt", "/x", "/x/a:b\\c.txt"},
+        {"/out/list.txt", "", "/list.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root);
+        Window w;
+        w.form.Edit2->setText(c.output);
+        w.form.Edit1->setText(c.root);
+        EXPECT_EQ(w.form.Edit2->text(), QString(c.expected));
+    }
+
+    // Every keystroke moves it again, keeping the name.
+    Window w;
+    w.form.Edit2->setText("/out/list.txt");
+    w.form.Edit1->clear();
+    for (QChar c : QStringLiteral("/da")) w.form.Edit1->insert(c);
+    EXPECT_EQ(w.form.Edit2->text(), "/da/list.txt");
+    EXPECT_EQ(w.form.OutputFileName, "list.txt");
+}
+
+TEST(MainWindow, FolderDialog) {
+    Window w;
+    TForm1& f = w.form;
+    const QString start = f.RootFolder;
+
+    // Cancelled after typing: the remembered folder comes back, and the output with it.
+    f.Edit2->setText("/out/list.txt");
+    f.Edit1->setText("/typed");
+    f.Button2Click();
+    EXPECT_EQ(w.dialogs->folderStarts, QStringList({start}));
+    EXPECT_EQ(f.RootFolder, start);
+    EXPECT_EQ(f.Edit1->text(), start);
+    EXPECT_EQ(f.Edit2->text(), start + "/list.txt");
+
+    // Confirmed: the chosen folder is remembered and the next dialog opens on it.
+    w.dialogs->folderAnswer = "/picked";
+    f.Button2Click();
+    EXPECT_EQ(f.RootFolder, "/picked");
+    EXPECT_EQ(f.Edit1->text(), "/picked");
+    EXPECT_EQ(f.Edit2->text(), "/picked/list.txt");
+    w.dialogs->folderAnswer.reset();
+    f.Button2Click();
+    EXPECT_EQ(w.dialogs->folderStarts.last(), "/picked");
+
+    // After the save dialog moved the output away, a cancelled folder dialog changes
+    // nothing: Edit1 already holds the remembered folder.
+    w.dialogs->saveAnswer = "/elsewhere/out.txt";
+    f.Button3Click();
+    EXPECT_EQ(f.Edit2->text(), "/elsewhere/out.txt");
+    f.Button2Click();
+    EXPECT_EQ(f.Edit1->text(), "/picked");
+    EXPECT_EQ(f.Edit2->text(), "/elsewhere/out.txt");
+    EXPECT_TRUE(w.dialogs->boxes.empty());
+}
+
+TEST(MainWindow, SaveDialog) {
+    Window w;
+    TForm1& f = w.form;
+    f.Edit1->setText("/typed/root");
+    const QString before = f.Edit2->text();
+    f.Button3Click();
+    ASSERT_EQ(w.dialogs->saveRequests.size(), 1u);
+    const SaveDialogSettings& s = w.dialogs->saveRequests[0];
+    EXPECT_EQ(s.initialDir, "/typed/root");
+    EXPECT_EQ(s.title, QString("哈哈哈哈"));
+    EXPECT_EQ(s.fileName, QString("索引文件"));
+    EXPECT_EQ(s.defaultSuffix, "txt");
+    EXPECT_EQ(f.Edit2->text(), before) << "a cancelled dialog changes nothing";
+
+    w.dialogs->saveAnswer = "/chosen/name.htm";
+    f.Button3Click();
+    EXPECT_EQ(f.Edit2->text(), "/chosen/name.htm");
+    EXPECT_EQ(f.Edit1->text(), "/typed/root");
+}
+
+TEST(MainWindow, RunFillsTheListAndStatusLine) {
+    FixtureTree t;
+    t.file("Root/a.txt");
+    t.file("Root/b.doc");
+    t.file("Root/Sub/c.txt");
+    const QString root = t.rootText() + "/Root";
+    Window w;
+    TForm1& f = w.form;
+
+    // A root without a drive part is refused: lists empty, status untouched.
+    f.Edit1->setText("relative/folder");
+    f.BitBtn1Click();
+    ASSERT_EQ(w.dialogs->boxes.size(), 1u);
+    EXPECT_EQ(w.dialogs->boxes[0].title, "Vellomar");
+    EXPECT_EQ(w.dialogs->boxes[0].text, QString("路径非法"));
+    EXPECT_EQ(w.dialogs->boxes[0].icon, MessageIcon::None);
+    EXPECT_TRUE(w.dialogs->boxes[0].busyCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "busy cursor left behind";
+    EXPECT_EQ(f.statusText(), "1212212");
+    EXPECT_EQ(f.ListBox1->model()->rowCount(), 0);
+
+    f.Edit1->setText(root);
+    f.BitBtn1Click();
+    EXPECT_EQ(w.dialogs->boxes.size(), 1u);
+    EXPECT_EQ(f.statusText(), QString("索引完毕"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    ASSERT_EQ(f.IndexLines.count(), 6);  // summary, a, b, Sub header, c ... as the engine lays them out
+    EXPECT_EQ(w.rows(), f.IndexLines.toStringList());
+    EXPECT_EQ(w.rows().first(), "[" + root + QString("]下的子目录共1个，文件共3个"));
+    EXPECT_EQ(f.IndexKeys.count(), f.IndexLines.count());
+
+    // The hint is the focused line, and goes with the list.
+    f.ListBox1->setCurrentIndex(f.ListBox1->model()->index(2, 0));
+    EXPECT_EQ(f.ListBox1->toolTip(), w.rows().at(2));
+    f.ListBox1->setCurrentIndex(QModelIndex());
+    EXPECT_EQ(f.ListBox1->toolTip(), QString());
+    f.ListBox1->setCurrentIndex(f.ListBox1->model()->index(1, 0));
+
+    // A second run replaces the list; a refused one empties it and keeps the status.
+    f.BitBtn1Click();
+    EXPECT_EQ(w.rows(), f.IndexLines.toStringList());
+    EXPECT_EQ(w.rows().size(), 6);
+    f.Edit1->setText("x");
+    f.BitBtn1Click();
+    EXPECT_EQ(w.dialogs->boxes.size(), 2u);
+    EXPECT_TRUE(f.IndexLines.isEmpty());
+    EXPECT_TRUE(f.IndexKeys.isEmpty());
+    EXPECT_EQ(f.ListBox1->model()->rowCount(), 0);
+    EXPECT_EQ(f.ListBox1->toolTip(), QString());
+    EXPECT_EQ(f.statusText(), QString("索引完毕"));
+}
+
+TEST(MainWindow, EngineErrorGoesToTheDefaultErrorBox) {
+    FixtureTree t;
+    Window w;
+    TForm1& f = w.form;
+    f.Edit1->setText(t.rootText() + "/missing");
+    f.BitBtn1Click();
+    ASSERT_EQ(w.dialogs->boxes.size(), 1u);
+    const RecordedBox& box = w.dialogs->boxes[0];
+    EXPECT_EQ(box.title, "Vellomar");
+    EXPECT_EQ(box.text, "The specified path was not found.");
+    EXPECT_EQ(box.icon, MessageIcon::Error);
+    EXPECT_FALSE(box.busyCursor) << "the busy cursor must be gone before the box";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // The window stays usable.
+    t.file("ok/a.txt");
+    f.Edit1->setText(t.rootText() + "/ok");
+    f.BitBtn1Click();
+    EXPECT_EQ(f.statusText(), QString("索引完毕"));
+    EXPECT_EQ(f.ListBox1->model()->rowCount(), f.IndexLines.count());
+}
+
+TEST(MainWindow, DefaultErrorBoxAddsAClosingDot) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Disk full", "Disk full."},   {"Done.", "Done."},   {"a-", "a-"},  {"a,", "a,"},
+        {"x/", "x/."},                 {"", ""},             {"路径", "路径."}, {"End!", "End!"},
+        {"Cannot open file \"/r/Readme.txt\". Permission denied", "Cannot open file \"/r/Readme.txt\". Permission denied."},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(WithClosingDot(QString::fromUtf8(text)), QString::fromUtf8(shown));
+
+    FakeDialogs dialogs;
+    RunGuarded(dialogs, nullptr, [] { throw std::runtime_error("plain failure"); });
+    RunGuarded(dialogs, nullptr, [] { throw AppError("already ends."); });
+    RunGuarded(dialogs, nullptr, [] {});
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[0].text, "plain failure.");
+    EXPECT_EQ(dialogs.boxes[1].text, "already ends.");
+    for (const RecordedBox& b : dialogs.boxes) {
+        EXPECT_EQ(b.title, "Vellomar");
+        EXPECT_EQ(b.icon, MessageIcon::Error);
+    }
+}
+
+TEST(MainWindow, SaveWritesTheIndexOrSaysWhyNot) {
+    FixtureTree t;
+    t.file("Root/a.txt");
+    Window w;
+    TForm1& f = w.form;
+    f.Edit1->setText(t.rootText() + "/Root");
+    f.Edit2->setText(t.rootText() + "/Root/list.txt");
+
+    f.BitBtn2Click();
+    EXPECT_EQ(f.statusText(), QString("无内容，未保存"));
+
+    f.BitBtn1Click();
+    f.BitBtn2Click();
+    EXPECT_TRUE(QFile::exists(t.rootText() + "/Root/list.Txt"));
+    EXPECT_NE(f.statusText(), QString("索引完毕"));
+    EXPECT_TRUE(w.dialogs->boxes.empty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // No office exporter: the user is told, in the error-type dialog.
+    f.RadioGroup1->setItemIndex(2);
+    f.BitBtn2Click();
+    ASSERT_EQ(w.dialogs->boxes.size(), 1u);
+    EXPECT_EQ(w.dialogs->boxes[0].title, "Error");
+    EXPECT_EQ(w.dialogs->boxes[0].text, QString("word可能未安装"));
+    EXPECT_EQ(w.dialogs->boxes[0].icon, MessageIcon::Error);
+    w.dialogs->boxes.clear();
+    f.RadioGroup1->setItemIndex(0);
+
+    // A file that cannot be created ends the save in the default error box.
+    f.Edit2->setText(t.rootText() + "/no/such/folder/list.txt");
+    f.BitBtn2Click();
+    ASSERT_EQ(w.dialogs->boxes.size(), 1u);
+    EXPECT_EQ(w.dialogs->boxes[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(w.dialogs->boxes[0].text.startsWith("Cannot create file")) << w.dialogs->boxes[0].text.toStdString();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}

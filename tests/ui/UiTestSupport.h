@@ -1,0 +1,38 @@
+#pragma once
+// Shared pieces of the window tests: one QApplication for the whole test program (offscreen)
+// and a DialogService that answers from the test and records what was asked.
+#include "DialogService.h"
+
+#include <QCursor>
+#include <QDialog>
+#include <functional>
+#include <vector>
+
+struct RecordedBox {
+    QString title;
+    QString text;
+    MessageIcon icon;
+    bool busyCursor;  // a busy override cursor was in force while the box was up
+};
+
+class FakeDialogs : public DialogService {
+public:
+    // Answers; nullopt stands for "Cancel".
+    std::optional<QString> folderAnswer;
+    std::optional<QString> saveAnswer;
+    // Runs while a modal dialog "is shown".
+    std::function<void(QDialog&)> onModal;
+
+    QStringList folderStarts;
+    std::vector<SaveDialogSettings> saveRequests;
+    std::vector<RecordedBox> boxes;
+    int modals = 0;
+
+    std::optional<QString> chooseFolder(QWidget*, const QString& start) override;
+    std::optional<QString> chooseSaveFile(QWidget*, const SaveDialogSettings& settings) override;
+    void showMessageBox(QWidget*, const QString& title, const QString& text, MessageIcon icon) override;
+    int execModal(QDialog& dialog) override;
+};
+
+// Text of a file the tests create; raw bytes.
+void WriteBytes(const QString& path, const QByteArray& bytes);
