@@ -1,15 +1,17 @@
 #include "HtmlIndexBuilder.h"
 
 namespace {
+// Copies the runs between markup characters whole; most lines have none.
 void AppendEscaped(QString& out, QStringView line) {
-    for (const QChar c : line) {
-        switch (c.unicode()) {
-        case u'&': out += u"&amp;"; break;
-        case u'<': out += u"&lt;"; break;
-        case u'>': out += u"&gt;"; break;
-        default: out += c;
-        }
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char16_t c = line[i].unicode();
+        if (c != u'&' && c != u'<' && c != u'>') continue;
+        out += line.mid(run, i - run);
+        out += c == u'&' ? u"&amp;" : c == u'<' ? u"&lt;" : u"&gt;";
+        run = i + 1;
     }
+    out += line.mid(run);
 }
 
 bool IsFileEntry(QStringView line) { return line.size() >= 2 && line[0] == u' ' && line[1] == u' '; }

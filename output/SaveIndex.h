@@ -25,6 +25,7 @@ public:
 
 // The save command behind "保存索引". `outputPath` is the text of the output edit. Errors
 // that are not foreseen (a file that cannot be created or written) are thrown as AppError
-// before the status line is set. `word` may be null when no exporter is wired.
+// before the status line is set. `word` may be null when no exporter is wired; the Word form
+// then answers as when no office can be reached.
 void SaveIndex(TOutputKind kind, const QString& outputPath, const IndexList& lines, IndexList& keys,
                SaveView& view, WordExporter* word);
