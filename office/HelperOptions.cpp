@@ -1,0 +1,52 @@
+#include "HelperOptions.h"
+
+#include <cstdlib>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+std::string envOr(const char* name, std::string fallback)
+{
+    const char* v = std::getenv(name);
+    return (v && *v) ? std::string(v) : fallback;
+}
+}  // namespace
+
+bool HelperOptions::parse(int argc, char** argv, HelperOptions& out, std::string& error)
+{
+    out.soffice = envOr("VELLOMAR_SOFFICE", VELLOMAR_LO_PROGRAM_DIR "/soffice");
+    // A fixed name per user: a LibreOffice the user already runs with the same profile takes
+    // over the start request and opens this pipe itself, so the helper attaches to it.
+    out.pipeName = envOr("VELLOMAR_OFFICE_PIPE", "vellomar_office_" + std::to_string(getuid()));
+    out.profileDir = envOr("VELLOMAR_OFFICE_PROFILE", "");
+    out.timing = !envOr("VELLOMAR_OFFICE_TIMING", "").empty();
+    out.windowed = !envOr("VELLOMAR_OFFICE_WINDOWED", "").empty();
+
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        constexpr std::string_view connectOpt = "--connect-timeout=";
+        if (arg.substr(0, connectOpt.size()) == connectOpt) {
+            char* end = nullptr;
+            std::string value(arg.substr(connectOpt.size()));
+            out.connectSeconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || out.connectSeconds <= 0) {
+                error = "bad connect time limit: " + value;
+                return false;
+            }
+        } else if (!arg.empty() && arg[0] == '-') {
+            error = "unknown option: " + std::string(arg);
+            return false;
+        } else if (out.target.empty()) {
+            out.target = arg;
+        } else {
+            error = "more than one target";
+            return false;
+        }
+    }
+    if (out.target.empty() || out.target[0] != '/') {
+        error = "usage: vellomar-office [--connect-timeout=SECONDS] /absolute/target.Doc"
+                " < lines (UTF-8, each ended by a NUL byte)";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include <string>
+#include <sys/types.h>
+
+// An office the helper started itself: soffice in a session of its own (so that the whole
+// tree, the launcher and soffice.bin, can be signalled at once), stdin and stdout on /dev/null.
+// The helper reaps it; it is never left a zombie.
+class OfficeProcess {
+public:
+    OfficeProcess() = default;
+    OfficeProcess(const OfficeProcess&) = delete;
+    OfficeProcess& operator=(const OfficeProcess&) = delete;
+    ~OfficeProcess();
+
+    // Starts `soffice` headless, accepting UNO connections on `pipeName`. `profileDir` empty
+    // means the user's own profile. False (with `error`) when it cannot even be started.
+    bool start(const std::string& soffice, const std::string& pipeName,
+               const std::string& profileDir, std::string& error);
+
+    bool started() const { return pid_ > 0; }
+    // Non-blocking: true once the launcher has ended (it is reaped then).
+    bool exited();
+    // The launcher's exit status once exited() (127: it could not be executed).
+    int exitStatus() const { return status_; }
+    // Waits up to `seconds` for the launcher to end after the office was asked to quit.
+    bool waitForExit(double seconds);
+    // SIGKILL to the whole session, then reaps.
+    void kill();
+    // Leaves a running office to itself (it still serves others); it is no longer killed.
+    void detach();
+
+    // The process group to kill from a signal handler, 0 when none is running.
+    static pid_t runningGroup();
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+    bool reaped_ = false;
+};

@@ -1,0 +1,117 @@
+// vellomar-office TARGET < lines
+// Writes the lines read from standard input (UTF-8, each ended by a NUL byte) into a new Word
+// 97 document at TARGET through a LibreOffice reached over UNO. Prints "connected" on its
+// output once an office answers. Exit codes: office_exit in OfficeExitCode.h.
+#include "HelperOptions.h"
+#include "OfficeConnection.h"
+#include "OfficeExitCode.h"
+#include "UnoText.h"
+#include "WordDocumentWriter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <com/sun/star/uno/Exception.hpp>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <unistd.h>
+
+using namespace css;
+
+namespace {
+// The window ends the helper with SIGTERM when its time limit passes. An office the helper
+// started is useless then and would linger headless and invisible: take it down too.
+extern "C" void onStop(int)
+{
+    pid_t group = OfficeProcess::runningGroup();
+    if (group > 0)
+        kill(-group, SIGKILL);
+    _exit(office_exit::Stopped);
+}
+
+std::string readInput()
+{
+    std::string data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    // Each line ends with NUL; the office makes a paragraph of each "\r"-ended piece.
+    std::replace(data.begin(), data.end(), '\0', '\r');
+    return data;
+}
+
+class StepClock {
+public:
+    explicit StepClock(bool on) : on_(on), last_(std::chrono::steady_clock::now()) {}
+    void operator()(const char* step)
+    {
+        if (!on_)
+            return;
+        auto now = std::chrono::steady_clock::now();
+        std::fprintf(stderr, "timing: %-20s %8.3f s\n", step,
+                     std::chrono::duration<double>(now - last_).count());
+        last_ = now;
+    }
+
+private:
+    bool on_;
+    std::chrono::steady_clock::time_point last_;
+};
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    HelperOptions options;
+    std::string error;
+    if (!HelperOptions::parse(argc, argv, options, error)) {
+        std::cerr << error << '\n';
+        return office_exit::Usage;
+    }
+    std::signal(SIGTERM, onStop);
+    std::signal(SIGINT, onStop);
+    std::signal(SIGHUP, onStop);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::ios::sync_with_stdio(false);
+
+    StepClock clock(options.timing);
+    const rtl::OUString text = toOUString(readInput());
+    clock("read input");
+
+    OfficeConnection connection(options);
+    auto context = connection.connect(error);
+    if (!context.is()) {
+        std::cerr << error << '\n';
+        return office_exit::NotReachable;
+    }
+    clock("connected");
+    std::fputs("connected\n", stdout);
+    std::fflush(stdout);
+
+    OfficeProcess& started = connection.startedOffice();
+    WordDocumentWriter writer(context, options.windowed, [&clock](const char* step) { clock(step); });
+    int code = office_exit::Done;
+    try {
+        writer.write(fileUrl(options.target), text);
+    } catch (const uno::Exception& e) {
+        std::string message = toUtf8(e.Message);
+        std::cerr << (message.empty() ? std::string("the office failed to write the document")
+                                      : message)
+                  << '\n';
+        code = office_exit::ExportFailed;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << '\n';
+        code = office_exit::ExportFailed;
+    }
+    context.clear();
+
+    if (started.started()) {
+        if (writer.quitRequested()) {
+            if (!started.waitForExit(30))
+                started.kill();
+            clock("office ended");
+        } else if (code != office_exit::Done) {
+            started.kill();
+        } else {
+            started.detach();
+        }
+    }
+    return code;
+}
