@@ -1,0 +1,34 @@
+#pragma once
+#include "SaveIndex.h"
+
+#include <QString>
+
+// The Word export through LibreOffice. The UNO work runs in the helper program
+// vellomar-office (see office/), started here for each export: this side links nothing of the
+// office, so the window starts where no office is installed, and an office that hangs or
+// crashes only ever takes the helper down. The helper gets the lines on its input and reports
+// through its exit code; the time limits below keep the window from waiting for ever.
+class OfficeWordExporter : public WordExporter {
+public:
+    struct Limits {
+        int connectSeconds = 60;       // reaching or starting an office
+        int exportSeconds = 120;       // the rest of the export, plus...
+        double exportMsPerLine = 3.0;  // ...this much for each line
+    };
+
+    // `helperPath` empty: vellomar-office beside the running program.
+    explicit OfficeWordExporter(QString helperPath = QString());
+    OfficeWordExporter(QString helperPath, Limits limits);
+
+    // False when no office can be reached (no helper, no office, no answer in time): nothing
+    // is written then. AppError with the office's text for a failure after connecting, and
+    // when the export runs past its time limit (the helper is stopped then).
+    bool SaveAsWordDocument(const QString& fileName, const IndexList& lines) override;
+
+    const QString& helperPath() const { return helperPath_; }
+    static QString defaultHelperPath();
+
+private:
+    QString helperPath_;
+    Limits limits_;
+};

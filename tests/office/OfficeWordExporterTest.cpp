@@ -1,0 +1,180 @@
+// The Word export through a real LibreOffice: what the document holds, the "no office" answer,
+// errors and time limits, and which offices are left running afterwards.
+#include "AppError.h"
+#include "IndexList.h"
+#include "OfficeSandbox.h"
+#include "OfficeWordExporter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+class OfficeExport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!OfficeSandbox::officeInstalled())
+            GTEST_SKIP() << "LibreOffice is not installed";
+    }
+
+    static OfficeWordExporter exporter(OfficeWordExporter::Limits limits = {})
+    {
+        return OfficeWordExporter(QStringLiteral(VELLOMAR_OFFICE_HELPER), limits);
+    }
+
+    static QByteArray head(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.read(4) : QByteArray();
+    }
+
+    // A small index in the program's own shape: summary, folder headers, entries with their
+    // two leading blanks and full-width marks, and characters a document format might escape.
+    static IndexList sampleIndex()
+    {
+        return IndexList::fromStringList({
+            QStringLiteral("统计：共2个目录，3个文件"),
+            QStringLiteral("1．[/home/用户/资料]下的文件："),
+            QStringLiteral("  1．报告 & 总结.txt  只读，归档"),
+            QStringLiteral("  2．<data>\t\"引号\".csv"),
+            QStringLiteral("2．[/home/用户/资料/空目录]下无文件"),
+            QString(),
+            QStringLiteral("  3．ünïcödé ☃ 𝄞.md"),
+        });
+    }
+
+    OfficeSandbox sandbox;
+};
+
+TEST_F(OfficeExport, WritesEachIndexLineAsOneParagraphOfAWord97Document)
+{
+    const IndexList index = sampleIndex();
+    const QString target = sandbox.folder(QStringLiteral("输出 目录")) + "/索引文件.Doc";
+
+    ASSERT_TRUE(exporter().SaveAsWordDocument(target, index));
+
+    // An OLE compound file, the container of Word 97 documents, not LibreOffice's own format.
+    EXPECT_EQ(head(target), QByteArray::fromHex("D0CF11E0"));
+    // The document is closed: no lock file is left beside it.
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(target).path() + "/.~lock.索引文件.Doc#"));
+    // The office the export started has quit and been reaped.
+    EXPECT_TRUE(sandbox.leftoverProcesses().empty());
+
+    QStringList paragraphs = sandbox.paragraphsOf(target);
+    // Every line is followed by a paragraph end, so the document ends with an empty paragraph,
+    // as the same text does in Word.
+    ASSERT_FALSE(paragraphs.isEmpty());
+    EXPECT_EQ(paragraphs.takeLast(), QString());
+    EXPECT_EQ(paragraphs, index.toStringList());
+}
+
+TEST_F(OfficeExport, ReplacesAnExistingFileOfTheSameName)
+{
+    const QString target = sandbox.folder(QStringLiteral("out")) + "/old.Doc";
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("not a word document");
+    old.close();
+
+    ASSERT_TRUE(exporter().SaveAsWordDocument(target, sampleIndex()));
+    EXPECT_EQ(head(target), QByteArray::fromHex("D0CF11E0"));
+    EXPECT_TRUE(sandbox.leftoverProcesses().empty());
+}
+
+// Each way of finding no office: the answer is false, nothing is written and nothing is left
+// running.
+TEST_F(OfficeExport, AnswersFalseWhenNoOfficeCanBeReached)
+{
+    const QString scripts = sandbox.folder(QStringLiteral("fake-office"));
+    auto script = [&](const char* name, const QByteArray& body) {
+        QString path = scripts + "/" + name;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("#!/bin/sh\n" + body + "\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+    struct Case {
+        const char* what;
+        QString helper;   // empty: the real helper
+        QString soffice;  // VELLOMAR_SOFFICE, empty: the installed office
+    };
+    const Case cases[] = {
+        {"no helper beside the program", sandbox.folder("no-office") + "/vellomar-office", {}},
+        {"no office at the named place", {}, sandbox.folder("no-office") + "/soffice"},
+        {"an office that fails at once", {}, script("fails", "exit 1")},
+        // Named after the sandbox's pipe so that a survivor would be found and reported.
+        {"an office that never answers", {}, script("silent", "exec sleep 300 # " + sandbox.pipe().toUtf8())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.soffice.isEmpty())
+            qunsetenv("VELLOMAR_SOFFICE");
+        else
+            qputenv("VELLOMAR_SOFFICE", QFile::encodeName(c.soffice));
+        const QString target = sandbox.folder(QStringLiteral("out")) + "/none.Doc";
+        OfficeWordExporter::Limits limits;
+        limits.connectSeconds = 3;
+        OfficeWordExporter word(c.helper.isEmpty() ? QStringLiteral(VELLOMAR_OFFICE_HELPER) : c.helper,
+                                limits);
+        EXPECT_FALSE(word.SaveAsWordDocument(target, sampleIndex()));
+        EXPECT_FALSE(QFileInfo::exists(target));
+        EXPECT_TRUE(sandbox.leftoverProcesses().empty());
+    }
+}
+
+TEST_F(OfficeExport, ReportsTheOfficesErrorAndClosesTheDocument)
+{
+    // The office creates missing folders, but not one where a file stands.
+    const QString blocker = sandbox.folder(QStringLiteral("out")) + "/a file";
+    QFile f(blocker);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QString target = blocker + "/x.Doc";
+    try {
+        exporter().SaveAsWordDocument(target, sampleIndex());
+        FAIL() << "no error for a target below a file";
+    } catch (const AppError& e) {
+        EXPECT_FALSE(e.text().trimmed().isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(target));
+    // The document was closed and the office, holding nothing, quit.
+    EXPECT_TRUE(sandbox.leftoverProcesses().empty());
+}
+
+TEST_F(OfficeExport, StopsTheHelperAndItsOfficeWhenTheTimeLimitPasses)
+{
+    OfficeWordExporter::Limits limits;
+    limits.exportSeconds = 0;
+    limits.exportMsPerLine = 0;
+    const QString target = sandbox.folder(QStringLiteral("out")) + "/slow.Doc";
+    EXPECT_THROW(exporter(limits).SaveAsWordDocument(target, sampleIndex()), AppError);
+    EXPECT_TRUE(sandbox.leftoverProcesses().empty());
+}
+
+TEST_F(OfficeExport, LeavesAnOfficeThatHoldsAnotherDocumentRunning)
+{
+    const QString other = sandbox.folder(QStringLiteral("docs")) + "/open.txt";
+    QFile f(other);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("a document the user has open\n");
+    f.close();
+    const pid_t office = sandbox.startOwnOffice(other);
+
+    const QString target = sandbox.folder(QStringLiteral("out")) + "/索引.Doc";
+    ASSERT_TRUE(exporter().SaveAsWordDocument(target, sampleIndex()));
+
+    EXPECT_EQ(head(target), QByteArray::fromHex("D0CF11E0"));
+    EXPECT_FALSE(QFileInfo::exists(sandbox.folder("out") + "/.~lock.索引.Doc#"));
+    EXPECT_EQ(kill(office, 0), 0) << "the running office was closed";
+    // The export attached to that office rather than starting one of its own.
+    for (pid_t pid : sandbox.leftoverProcesses())
+        EXPECT_EQ(getpgid(pid), office);
+    sandbox.stopOwnOffice();
+}
+
+}  // namespace
