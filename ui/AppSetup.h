@@ -10,3 +10,7 @@ QString ApplicationTitle();
 // (the screenshot tool). "宋体" does not exist on Linux; it and "SimSun" are mapped onto
 // installed CJK serif fonts so Chinese never shows as boxes.
 void ConfigureApplication(QApplication& app);
+
+// Registers the UI library's resources (the program's picture). A static library must do
+// this itself, as nothing else references them; calling it again does nothing.
+void InitUiResources();

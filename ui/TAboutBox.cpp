@@ -1,4 +1,5 @@
 #include "TAboutBox.h"
+#include "AppSetup.h"
 #include "DialogService.h"
 #include "PathServices.h"
 #include "ReadmeText.h"
@@ -11,16 +12,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-
-// The picture lives in the UI library's resources; a static library must register them
-// itself, as nothing else references them.
-static void InitResources() {
-    static const bool done = [] {
-        Q_INIT_RESOURCE(vellomar);
-        return true;
-    }();
-    (void)done;
-}
 
 namespace {
 
@@ -60,7 +51,7 @@ TAboutBox::TAboutBox(const QString& rootFolder, DialogService& dialogs, QWidget*
     ProgramIcon = Named(new QLabel(inner), "ProgramIcon");
     ProgramIcon->setGeometry(8, 8, 82, 87);
     ProgramIcon->setScaledContents(true);
-    InitResources();
+    InitUiResources();
     ProgramIcon->setPixmap(QPixmap(QStringLiteral(":/vellomar/ProgramIcon.gif")));
     ProgramIcon->setAccessibleName(QStringLiteral("Vellomar"));
 

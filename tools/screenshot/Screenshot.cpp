@@ -42,7 +42,8 @@ bool Save(QWidget& widget, const QString& path) {
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     ConfigureApplication(app);
-    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    // Absolute before the working folder moves into the tree.
+    const QString outDir = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath()).absolutePath();
 
     QTemporaryDir tree;
     const QString root = tree.path() + QStringLiteral("/项目资料");
