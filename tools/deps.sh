@@ -15,6 +15,16 @@ if [ "$want" = test ]; then
   pkgs+=("${test_pkgs[@]}")
 fi
 
+# Word export: its helper builds against the LibreOffice SDK and drives LibreOffice Writer.
+# The light Writer (-nogui) and the normal one exclude each other, so where a LibreOffice is
+# installed already, Writer is added in that variant and nothing installed is replaced.
+pkgs+=(libreoffice-dev libreoffice-dev-common)
+if dpkg-query -W -f='${Status}' libreoffice-core 2>/dev/null | grep -q 'install ok installed'; then
+  pkgs+=(libreoffice-writer)
+else
+  pkgs+=(libreoffice-writer-nogui)
+fi
+
 missing=()
 for p in "${pkgs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
