@@ -1,15 +1,18 @@
 #include "AppSetup.h"
+#include "OfficeWordExporter.h"
 #include "TForm1.h"
 
 #include <QApplication>
 #include <clocale>
+#include <memory>
 
 int main(int argc, char* argv[]) {
     // The locale's character set decodes Readme.txt and encodes saved files.
     std::setlocale(LC_ALL, "");
     QApplication app(argc, argv);
     ConfigureApplication(app);
-    TForm1 Form1;
+    // The Word export runs the office helper installed beside the program.
+    TForm1 Form1(nullptr, std::make_unique<OfficeWordExporter>());
     Form1.show();
     return app.exec();
 }

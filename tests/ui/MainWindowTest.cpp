@@ -418,3 +418,33 @@ TEST(MainWindow, SaveWritesTheIndexOrSaysWhyNot) {
     EXPECT_TRUE(w.dialogs->boxes[0].text.startsWith("Cannot create file")) << w.dialogs->boxes[0].text.toStdString();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
+
+// The window hands its exporter the output path and its lines.
+TEST(MainWindow, SaveAsWordGoesToTheExporter) {
+    struct RecordingExporter : WordExporter {
+        QString* file;
+        QStringList* lines;
+        bool SaveAsWordDocument(const QString& fileName, const IndexList& l) override {
+            *file = fileName;
+            *lines = l.toStringList();
+            return true;
+        }
+    };
+    QString file;
+    QStringList lines;
+    auto exporter = std::make_unique<RecordingExporter>();
+    exporter->file = &file;
+    exporter->lines = &lines;
+    FixtureTree t;
+    t.file("Root/a.txt");
+    auto dialogs = std::make_shared<FakeDialogs>();
+    TForm1 f(dialogs, std::move(exporter));
+    f.Edit1->setText(t.rootText() + "/Root");
+    f.BitBtn1Click();
+    f.RadioGroup1->setItemIndex(2);
+    f.BitBtn2Click();
+    EXPECT_EQ(file, t.rootText() + QString("/Root/索引文件.Doc"));
+    EXPECT_EQ(lines, f.IndexLines.toStringList());
+    EXPECT_EQ(f.statusText(), QString("Word索引文件保存成功"));
+    EXPECT_TRUE(dialogs->boxes.empty());
+}
