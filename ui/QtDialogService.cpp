@@ -24,6 +24,8 @@ std::optional<QString> QtDialogService::chooseFolder(QWidget* parent, const QStr
     // Qt's own dialog: the platform's may ignore ReadOnly, which hides "create folder".
     dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
     dialog.setDirectory(start);
+    // ReadOnly only disables it; the chooser offers no folder creation at all.
+    if (auto* newFolder = dialog.findChild<QWidget*>(QStringLiteral("newFolderButton"))) newFolder->hide();
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().constFirst();
 }
