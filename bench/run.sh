@@ -38,6 +38,7 @@ while [ $# -gt 0 ]; do
     --max-ratio) max_ratio=$2; shift 2 ;;
     --max-mb) max_mb=$2; shift 2 ;;
     --no-build) do_build=0; shift ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) sed -n '2,17p' "$0" >&2; exit 2 ;;
   esac
 done
