@@ -34,6 +34,12 @@ QString CreateFailureReason(const QString& path, const QSaveFile& file) {
     return file.errorString();
 }
 
+[[noreturn]] void FailWriting(QSaveFile& file, const QString& path, int err) {
+    const QString reason = SystemReason(err);
+    file.cancelWriting();
+    throw AppError(QStringLiteral("Cannot write file \"%1\". %2").arg(FullPath(path), reason));
+}
+
 // Writes straight to the descriptor so that a failure reports the system's own reason
 // (QFileDevice keeps only a generic text once errno has moved on).
 void WriteChunk(QSaveFile& file, const QString& path, const QByteArray& bytes) {
@@ -43,11 +49,7 @@ void WriteChunk(QSaveFile& file, const QString& path, const QByteArray& bytes) {
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const QString reason = SystemReason(n < 0 ? errno : ENOSPC);
-            file.cancelWriting();
-            throw AppError(QStringLiteral("Cannot write file \"%1\". %2").arg(FullPath(path), reason));
-        }
+        if (n <= 0) FailWriting(file, path, n < 0 ? errno : ENOSPC);
         p += n;
         left -= static_cast<std::size_t>(n);
     }
@@ -96,6 +98,11 @@ void WriteTextFile(const IndexList& lines, const QString& path) {
     flushStage();
     encoder.finish(bytes);
     if (!bytes.isEmpty()) WriteChunk(file, path, bytes);
+    // A full disk or an I/O error may show only when the data reaches the disk; flushing here
+    // reports it with its reason (commit flushes too, then finds nothing left to do).
+    while (::fdatasync(file.handle()) != 0) {
+        if (errno != EINTR) FailWriting(file, path, errno);
+    }
 
     if (!file.commit())
         throw AppError(QStringLiteral("Cannot write file \"%1\". %2").arg(FullPath(path), file.errorString()));
