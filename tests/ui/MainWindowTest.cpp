@@ -448,3 +448,21 @@ TEST(MainWindow, SaveAsWordGoesToTheExporter) {
     EXPECT_EQ(f.statusText(), QString("Word索引文件保存成功"));
     EXPECT_TRUE(dialogs->boxes.empty());
 }
+
+// The list shows a million lines at once: rows are read in place and laid out uniformly.
+TEST(MainWindow, AMillionLinesShowAtOnce) {
+    Window w;
+    TForm1& f = w.form;
+    constexpr int Lines = 1'000'000;
+    for (int i = 0; i < Lines; ++i) f.IndexLines.append(QString::number(i) + QString("．文件.txt"));
+    f.show();
+    f.appendLines(f.IndexLines);
+    ASSERT_EQ(f.ListBox1->model()->rowCount(), Lines);
+    f.ListBox1->scrollToBottom();
+    QApplication::processEvents();
+    const QModelIndex last = f.ListBox1->model()->index(Lines - 1, 0);
+    EXPECT_TRUE(f.ListBox1->viewport()->rect().intersects(f.ListBox1->visualRect(last)));
+    EXPECT_EQ(last.data().toString(), QString("999999．文件.txt"));
+    f.ListBox1->setCurrentIndex(last);
+    EXPECT_EQ(f.ListBox1->toolTip(), QString("999999．文件.txt"));
+}
