@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -130,6 +131,26 @@ TEST(MainWindow, ControlsKeepTheirNamesCaptionsAndSizes) {
     EXPECT_EQ(Accessible(f.Edit1), QString("欲建立索引的总目录"));
     EXPECT_EQ(Accessible(f.Edit2), QString("输出文件名及路径"));
     EXPECT_EQ(Accessible(f.LabeledEdit1), QString("其它扩展名文件"));
+}
+
+// "宋体" does not exist on Linux; its substitutes must draw every caption's characters.
+TEST(MainWindow, ChineseCaptionsHaveGlyphs) {
+    Window w;
+    // Qt keeps the names in lower case.
+    const QStringList substitutes{"ar pl uming cn", "noto serif cjk sc"};
+    EXPECT_EQ(QFont::substitutes(QString("宋体")), substitutes);
+    EXPECT_EQ(QFont::substitutes("SimSun"), substitutes);
+    const QFontMetrics metrics(w.form.font());
+    QString missing;
+    for (QWidget* child : w.form.findChildren<QWidget*>()) {
+        QString text;
+        if (auto* b = qobject_cast<QAbstractButton*>(child)) text = b->text();
+        if (auto* g = qobject_cast<QGroupBox*>(child)) text = g->title();
+        if (auto* l = qobject_cast<QLabel*>(child)) text = l->text();
+        for (QChar c : text)
+            if (!metrics.inFont(c)) missing += c;
+    }
+    EXPECT_EQ(missing, QString()) << "install fonts-arphic-uming";
 }
 
 TEST(MainWindow, MaximisingWidensOnlyTheList) {

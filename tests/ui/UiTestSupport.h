@@ -6,7 +6,11 @@
 #include <QCursor>
 #include <QDialog>
 #include <functional>
+#include <ostream>
 #include <vector>
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 struct RecordedBox {
     QString title;
