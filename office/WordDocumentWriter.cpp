@@ -31,17 +31,43 @@ beans::PropertyValue property(const char* name, const uno::Any& value)
     return p;
 }
 
-void setConfig(const uno::Reference<lang::XMultiServiceFactory>& provider, const char* path,
-               const char* name, bool value)
+uno::Reference<beans::XPropertySet> configNode(
+    const uno::Reference<lang::XMultiServiceFactory>& provider, const char* path)
 {
     beans::NamedValue node("nodepath", uno::Any(rtl::OUString::createFromAscii(path)));
     uno::Any arg(node);
-    uno::Reference<beans::XPropertySet> access(
+    return uno::Reference<beans::XPropertySet>(
         provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationUpdateAccess",
                                               uno::Sequence<uno::Any>(&arg, 1)),
         uno::UNO_QUERY_THROW);
-    access->setPropertyValue(rtl::OUString::createFromAscii(name), uno::Any(value));
-    uno::Reference<util::XChangesBatch>(access, uno::UNO_QUERY_THROW)->commitChanges();
+}
+
+void commit(const uno::Reference<beans::XPropertySet>& node)
+{
+    uno::Reference<util::XChangesBatch>(node, uno::UNO_QUERY_THROW)->commitChanges();
+}
+
+void setConfig(const uno::Reference<lang::XMultiServiceFactory>& provider, const char* path,
+               const char* name, bool value)
+{
+    auto node = configNode(provider, path);
+    node->setPropertyValue(rtl::OUString::createFromAscii(name), uno::Any(value));
+    commit(node);
+}
+
+// An office that only ever runs headless never opens a window, and so never notes that the
+// first start of its version is over: each later start redoes that work (5 to 10 s here
+// instead of under one). Note it as the office does when its first window opens.
+void noteVersionSeen(const uno::Reference<lang::XMultiServiceFactory>& provider)
+{
+    auto product = configNode(provider, "/org.openoffice.Setup/Product");
+    rtl::OUString seen, version;
+    product->getPropertyValue("ooSetupLastVersion") >>= seen;
+    product->getPropertyValue("ooSetupVersion") >>= version;
+    if (seen.isEmpty() && !version.isEmpty()) {
+        product->setPropertyValue("ooSetupLastVersion", uno::Any(version));
+        commit(product);
+    }
 }
 }  // namespace
 
@@ -56,6 +82,11 @@ void WordDocumentWriter::turnOffAutoChecks()
     auto provider = configuration::theDefaultProvider::get(context_);
     setConfig(provider, "/org.openoffice.Office.Linguistic/SpellChecking", "IsSpellAuto", false);
     setConfig(provider, "/org.openoffice.Office.Linguistic/GrammarChecking", "IsAutoCheck", false);
+    try {
+        noteVersionSeen(provider);
+    } catch (const uno::Exception&) {
+        // Only a matter of speed for the next start.
+    }
 }
 
 bool WordDocumentWriter::write(const rtl::OUString& targetUrl, const rtl::OUString& text)

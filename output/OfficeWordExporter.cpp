@@ -11,9 +11,6 @@
 #include <utility>
 
 namespace {
-// Time the helper needs around the office's own connect limit (its start, reading the lines).
-constexpr int HelperStartMargin = 15;
-
 QByteArray encodeLines(const IndexList& lines)
 {
     QByteArray data;
@@ -76,8 +73,10 @@ bool OfficeWordExporter::SaveAsWordDocument(const QString& fileName, const Index
     helper.write(encodeLines(lines));
     helper.closeWriteChannel();
 
-    QDeadlineTimer connectDeadline(
-        std::chrono::seconds(limits_.connectSeconds + HelperStartMargin));
+    // The helper polls the office for connectSeconds itself and then answers "not reachable";
+    // this limit only catches a helper that hangs before.
+    const int connectLimit = limits_.connectSeconds + limits_.helperStartSeconds;
+    QDeadlineTimer connectDeadline(std::chrono::seconds{connectLimit});
     const auto exportLimit = std::chrono::milliseconds(
         static_cast<qint64>(limits_.exportSeconds * 1000.0
                             + limits_.exportMsPerLine * static_cast<double>(lines.count())));
@@ -97,7 +96,7 @@ bool OfficeWordExporter::SaveAsWordDocument(const QString& fileName, const Index
         if (!connected && connectDeadline.hasExpired()) {
             stopHelper(helper);
             throw AppError(QStringLiteral("LibreOffice在%1秒内没有响应，Word文件导出已停止")
-                               .arg(limits_.connectSeconds + HelperStartMargin));
+                               .arg(connectLimit));
         }
         if (connected && exportDeadline.hasExpired()) {
             stopHelper(helper);

@@ -12,6 +12,7 @@ class OfficeWordExporter : public WordExporter {
 public:
     struct Limits {
         int connectSeconds = 60;       // reaching or starting an office
+        int helperStartSeconds = 15;   // the helper's own start, on top of connectSeconds
         int exportSeconds = 120;       // the rest of the export, plus...
         double exportMsPerLine = 3.0;  // ...this much for each line
     };

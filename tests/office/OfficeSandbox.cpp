@@ -124,9 +124,18 @@ void OfficeSandbox::stopOwnOffice()
 {
     if (ownOffice_ <= 0)
         return;
-    kill(-ownOffice_, SIGKILL);
-    kill(ownOffice_, SIGKILL);
-    waitpid(ownOffice_, nullptr, 0);
+    // Asked to quit first, so that soffice.bin ends before its launcher and is not left to
+    // whoever inherits it.
+    kill(-ownOffice_, SIGTERM);
+    QDeadlineTimer deadline(20000);
+    while (waitpid(ownOffice_, nullptr, WNOHANG) == 0) {
+        if (deadline.hasExpired()) {
+            kill(-ownOffice_, SIGKILL);
+            waitpid(ownOffice_, nullptr, 0);
+            break;
+        }
+        QThread::msleep(50);
+    }
     ownOffice_ = 0;
 }
 

@@ -156,6 +156,25 @@ TEST_F(OfficeExport, StopsTheHelperAndItsOfficeWhenTheTimeLimitPasses)
     EXPECT_TRUE(sandbox.leftoverProcesses().empty());
 }
 
+TEST_F(OfficeExport, StopsAHelperThatHangsBeforeReachingAnOffice)
+{
+    QString hanging = sandbox.folder(QStringLiteral("hanging")) + "/vellomar-office";
+    QFile f(hanging);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nexec sleep 300 # " + sandbox.pipe().toUtf8() + "\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    OfficeWordExporter::Limits limits;
+    limits.connectSeconds = 1;
+    limits.helperStartSeconds = 0;
+    const QString target = sandbox.folder(QStringLiteral("out")) + "/hang.Doc";
+
+    EXPECT_THROW(OfficeWordExporter(hanging, limits).SaveAsWordDocument(target, sampleIndex()),
+                 AppError);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_TRUE(sandbox.leftoverProcesses().empty());
+}
+
 TEST_F(OfficeExport, LeavesAnOfficeThatHoldsAnotherDocumentRunning)
 {
     const QString other = sandbox.folder(QStringLiteral("docs")) + "/open.txt";
