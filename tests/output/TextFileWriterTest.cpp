@@ -144,6 +144,7 @@ TEST(TextFileWriter, PermissionsDecideAndOldFilesSurviveRefusals) {
         }
         return r;
     });
+    if (outcome == "<could not drop privileges>") GTEST_SKIP() << "cannot become an unprivileged user here";
     const std::string denied = "\". Permission denied\n";
     EXPECT_EQ(outcome, "ro/new.Txt: Cannot create file \"" + t.path("ro/new.Txt") + denied +
                            "ro/kept.Txt: Cannot create file \"" + t.path("ro/kept.Txt") + denied +
