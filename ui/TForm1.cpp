@@ -5,6 +5,7 @@
 #include "IndexListModel.h"
 #include "PathServices.h"
 #include "QtDialogService.h"
+#include "RunInputBlocker.h"
 #include "TAboutBox.h"
 #include "TRadioGroup.h"
 
@@ -99,6 +100,11 @@ void TForm1::setStatus(const QString& text) { StatusBar1Panel->setText(text); }
 
 void TForm1::appendLines(const IndexList& lines) { ListBox1Items->showLines(lines); }
 
+void TForm1::progress(qint64 foldersVisited, qint64 filesAdmitted) {
+    setStatus(QStringLiteral("正在索引：已访问%1个目录，已收录%2个文件").arg(foldersVisited).arg(filesAdmitted));
+    RunInputBlocker::keepAlive();
+}
+
 void TForm1::showErrorDialog(const QString& text) {
     dialogs_->showMessageBox(this, QStringLiteral("Error"), text, MessageIcon::Error);
 }
@@ -108,7 +114,14 @@ void TForm1::showErrorDialog(const QString& text) {
 void TForm1::BitBtn1Click() {
     RunGuarded(*dialogs_, this, [this] {
         BusyCursor busy;
-        BuildIndex(Edit1->text(), readIndexOptions(), *this, IndexLines, IndexKeys);
+        RunInputBlocker blocker;
+        try {
+            BuildIndex(Edit1->text(), readIndexOptions(), *this, IndexLines, IndexKeys);
+        } catch (...) {
+            // A run that ends by an error leaves the status line as it began.
+            if (statusText().startsWith(QStringLiteral("正在索引"))) setStatus(QStringLiteral("正在索引"));
+            throw;
+        }
     });
 }
 

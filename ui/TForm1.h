@@ -37,6 +37,7 @@ public:
     void showMessage(const QString& text) override;
     void setStatus(const QString& text) override;
     void appendLines(const IndexList& lines) override;
+    void progress(qint64 foldersVisited, qint64 filesAdmitted) override;
     void showErrorDialog(const QString& text) override;
 
     // What a run reads from the controls.
