@@ -6,7 +6,7 @@
 
 struct HelperOptions;
 
-// Step 1 of the export: reach an office through the UNO pipe. First one that already listens
+// The first part of the export: reach an office through the UNO pipe. First one that listens
 // on it; otherwise soffice is started accepting on that pipe (a LibreOffice the user runs with
 // the same profile takes the request over and opens the pipe itself) and the pipe is polled
 // until the time limit.

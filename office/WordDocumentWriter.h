@@ -5,7 +5,7 @@
 #include <functional>
 #include <rtl/ustring.hxx>
 
-// Steps 2 to 9 of the export on a reached office: auto spell and grammar checks off, a new
+// The export once an office is reached, in this order: auto spell and grammar checks off, a new
 // Writer document, saved at once as a Word 97 document, the text put in, saved again and
 // closed; then the office is left running when it still holds components, and told to quit
 // when it holds none. Every failure is thrown as a UNO exception after the new document has
@@ -18,7 +18,7 @@ public:
                        std::function<void(const char*)> note);
 
     // `text` holds the lines, each followed by "\r" (one paragraph each).
-    // Returns true when the office was told to quit (step 9).
+    // Returns true when the office, holding nothing else, was told to quit.
     bool write(const rtl::OUString& targetUrl, const rtl::OUString& text);
     // Whether the office was told to quit, on the error paths too.
     bool quitRequested() const { return quitRequested_; }

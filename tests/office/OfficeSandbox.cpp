@@ -85,12 +85,12 @@ std::vector<pid_t> OfficeSandbox::leftoverProcesses() const
     return found;
 }
 
-pid_t OfficeSandbox::startOwnOffice(const QString& document)
+pid_t OfficeSandbox::startOwnOffice(const QString& document, bool onPipe)
 {
     QStringList args{QStringLiteral("--headless"), QStringLiteral("--norestore"),
-                     QStringLiteral("--nolockcheck"),
-                     QStringLiteral("--accept=pipe,name=%1;urp;").arg(pipe_),
                      QStringLiteral("-env:UserInstallation=file://%1").arg(profile_), document};
+    if (onPipe)
+        args.prepend(QStringLiteral("--accept=pipe,name=%1;urp;").arg(pipe_));
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
@@ -110,13 +110,13 @@ pid_t OfficeSandbox::startOwnOffice(const QString& document)
         _exit(127);
     }
     ownOffice_ = pid;
-    // The office's pipe is a socket in /tmp named after the user and the pipe name.
-    const QString socket = QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(getuid()).arg(pipe_);
+    QFileInfo doc(document);
+    const QString lock = doc.path() + "/.~lock." + doc.fileName() + "#";
     QDeadlineTimer deadline(120000);
-    while (!QFileInfo::exists(socket) && !deadline.hasExpired())
+    while (!QFileInfo::exists(lock) && !deadline.hasExpired())
         QThread::msleep(100);
-    if (!QFileInfo::exists(socket))
-        throw std::runtime_error("the test's own office did not open its pipe");
+    if (!QFileInfo::exists(lock))
+        throw std::runtime_error("the test's own office did not open its document");
     return pid;
 }
 

@@ -30,9 +30,10 @@ public:
     // or profile.
     std::vector<pid_t> leftoverProcesses() const;
 
-    // Starts an office of the test's own, as a user would have it running: same profile,
-    // accepting on the pipe, with `document` open. Returns once the pipe is there.
-    pid_t startOwnOffice(const QString& document);
+    // Starts an office of the test's own, as a user would have it running: the same profile,
+    // `document` open, and accepting on the pipe when `onPipe`. Returns once the document is
+    // loaded (its lock file is there).
+    pid_t startOwnOffice(const QString& document, bool onPipe);
     // Kills and reaps the office of startOwnOffice().
     void stopOwnOffice();
 

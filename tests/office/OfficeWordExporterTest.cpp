@@ -175,14 +175,19 @@ TEST_F(OfficeExport, StopsAHelperThatHangsBeforeReachingAnOffice)
     EXPECT_TRUE(sandbox.leftoverProcesses().empty());
 }
 
-TEST_F(OfficeExport, LeavesAnOfficeThatHoldsAnotherDocumentRunning)
+// The office a user already runs, with a document open: the export attaches to it, either on
+// the pipe it already accepts on, or (true to the user's case) through the start request that
+// the running office takes over for its profile. It is left running, without the new document.
+class RunningOffice : public OfficeExport, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RunningOffice, IsUsedAndLeftRunningWithItsDocument)
 {
     const QString other = sandbox.folder(QStringLiteral("docs")) + "/open.txt";
     QFile f(other);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("a document the user has open\n");
     f.close();
-    const pid_t office = sandbox.startOwnOffice(other);
+    const pid_t office = sandbox.startOwnOffice(other, GetParam());
 
     const QString target = sandbox.folder(QStringLiteral("out")) + "/索引.Doc";
     ASSERT_TRUE(exporter().SaveAsWordDocument(target, sampleIndex()));
@@ -190,10 +195,17 @@ TEST_F(OfficeExport, LeavesAnOfficeThatHoldsAnotherDocumentRunning)
     EXPECT_EQ(head(target), QByteArray::fromHex("D0CF11E0"));
     EXPECT_FALSE(QFileInfo::exists(sandbox.folder("out") + "/.~lock.索引.Doc#"));
     EXPECT_EQ(kill(office, 0), 0) << "the running office was closed";
-    // The export attached to that office rather than starting one of its own.
+    EXPECT_TRUE(QFileInfo::exists(sandbox.folder("docs") + "/.~lock.open.txt#"))
+        << "the user's document was closed";
+    // No second office: whatever runs for this sandbox is the user's.
     for (pid_t pid : sandbox.leftoverProcesses())
         EXPECT_EQ(getpgid(pid), office);
     sandbox.stopOwnOffice();
 }
+
+INSTANTIATE_TEST_SUITE_P(Attach, RunningOffice, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OnItsPipe" : "ThroughTheStartRequest";
+                         });
 
 }  // namespace
