@@ -9,23 +9,29 @@ constexpr std::size_t MaxBlockChars = 4 * 1024 * 1024;
 
 QStringView IndexList::at(qsizetype i) const {
     const Line& l = lines_[static_cast<std::size_t>(i)];
-    return QStringView(blocks_[l.block].get() + l.offset, static_cast<qsizetype>(l.length));
+    return QStringView(blocks_[l.block].chars.get() + l.offset, static_cast<qsizetype>(l.length));
 }
 
 IndexList::Line IndexList::store(QStringView text) {
     const std::size_t n = static_cast<std::size_t>(text.size());
-    if (blocks_.empty() || blockUsed_ + n > blockSize_) {
+    // Move on to the next kept block, or a new one, when the text does not fit.
+    while (blocks_.empty() || blockUsed_ + n > blocks_[current_].size) {
+        if (!blocks_.empty() && current_ + 1 < blocks_.size()) {
+            ++current_;
+            blockUsed_ = 0;
+            continue;
+        }
         // Blocks grow with the list so a small index stays small and a large one makes few.
-        std::size_t size = blocks_.empty() ? MinBlockChars : std::min(blockSize_ * 2, MaxBlockChars);
+        std::size_t size = blocks_.empty() ? MinBlockChars : std::min(blocks_.back().size * 2, MaxBlockChars);
         if (size < n) size = n;
-        blocks_.push_back(std::make_unique_for_overwrite<char16_t[]>(size));
-        blockSize_ = size;
+        blocks_.push_back(Block{std::make_unique_for_overwrite<char16_t[]>(size), size});
         allocatedChars_ += size;
+        current_ = blocks_.size() - 1;
         blockUsed_ = 0;
     }
-    Line l{static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(blockUsed_),
+    Line l{static_cast<std::uint32_t>(current_), static_cast<std::uint32_t>(blockUsed_),
            static_cast<std::uint32_t>(n)};
-    if (n) std::memcpy(blocks_.back().get() + blockUsed_, text.utf16(), n * sizeof(char16_t));
+    if (n) std::memcpy(blocks_[current_].chars.get() + blockUsed_, text.utf16(), n * sizeof(char16_t));
     blockUsed_ += n;
     return l;
 }
@@ -41,7 +47,12 @@ void IndexList::clear() {
     lines_.clear();
     lines_.shrink_to_fit();
     blocks_.clear();
-    blockUsed_ = blockSize_ = allocatedChars_ = 0;
+    current_ = blockUsed_ = allocatedChars_ = 0;
+}
+
+void IndexList::clearKeepingMemory() {
+    lines_.clear();
+    current_ = blockUsed_ = 0;
 }
 
 QStringList IndexList::toStringList() const {

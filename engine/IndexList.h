@@ -26,6 +26,9 @@ public:
     void append(QStringView line);
     void insert(qsizetype pos, QStringView line);
     void clear();
+    // Empties the list but keeps its blocks for the lines that follow: refilling a list of
+    // similar size then costs no new memory.
+    void clearKeepingMemory();
 
     QStringList toStringList() const;
     static IndexList fromStringList(const QStringList& lines);
@@ -40,9 +43,13 @@ private:
     };
     Line store(QStringView text);
 
-    std::vector<std::unique_ptr<char16_t[]>> blocks_;
-    std::size_t blockUsed_ = 0;
-    std::size_t blockSize_ = 0;
+    struct Block {
+        std::unique_ptr<char16_t[]> chars;
+        std::size_t size;
+    };
+    std::vector<Block> blocks_;
+    std::size_t current_ = 0;    // the block being filled
+    std::size_t blockUsed_ = 0;  // characters used in it
     std::size_t allocatedChars_ = 0;
     std::vector<Line> lines_;
 };

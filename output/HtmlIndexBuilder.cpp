@@ -18,7 +18,8 @@ bool IsFileEntry(QStringView line) { return line.size() >= 2 && line[0] == u' ' 
 }  // namespace
 
 void BuildHtmlIndex(const IndexList& source, IndexList& target, const QString& charset) {
-    target.clear();
+    // The target is usually the keys of the same index: its memory fits the page.
+    target.clearKeepingMemory();
     if (source.isEmpty()) return;
     target.append(QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=") +
                   charset + QStringLiteral("\"><title>索引文件</title></head><body bgcolor=#808000><dl>"));
