@@ -46,6 +46,7 @@ if [ "$rounds" -lt 1 ]; then echo "bench: --rounds must be at least 1" >&2; exit
 
 # The machine may be shared: build with two jobs unless told otherwise.
 jobs=${JOBS:-2}
+[ $do_build = 1 ] && tools/deps.sh build
 if [ -z "$build_dir" ]; then
   build_dir=build/bench
   if [ $do_build = 1 ]; then
