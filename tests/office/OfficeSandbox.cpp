@@ -8,6 +8,7 @@
 #include <QThread>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,8 +105,11 @@ pid_t OfficeSandbox::startOwnOffice(const QString& document, bool onPipe)
         for (QByteArray& b : bytes)
             argv.push_back(b.data());
         argv.push_back(nullptr);
-        freopen("/dev/null", "r", stdin);
-        freopen("/dev/null", "w", stdout);
+        // Nothing of the test's output stays open in the office: a test runner waits for it.
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
         execv(argv[0], argv.data());
         _exit(127);
     }
