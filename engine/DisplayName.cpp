@@ -1,5 +1,8 @@
 #include "DisplayName.h"
 
+#include <iterator>
+#include <memory>
+
 namespace {
 
 constexpr char16_t Replacement = 0xFFFD;
@@ -32,30 +35,39 @@ int decodeOne(std::string_view s, std::size_t i, char32_t* cp) {
 }  // namespace
 
 void AppendDisplayName(QString& out, std::string_view s) {
-    out.reserve(out.size() + static_cast<qsizetype>(s.size()));
-    std::size_t i = 0;
+    // Decoded into a local buffer and appended once: a name never has more UTF-16 units
+    // than bytes.
+    char16_t stack[512];
+    std::unique_ptr<char16_t[]> heap;
+    char16_t* buf = stack;
+    if (s.size() > std::size(stack)) {
+        heap = std::make_unique_for_overwrite<char16_t[]>(s.size());
+        buf = heap.get();
+    }
+    std::size_t n = 0, i = 0;
     while (i < s.size()) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x20 && c < 0x7F) {
-            out.append(QChar(c));
+            buf[n++] = c;
             ++i;
             continue;
         }
         char32_t cp;
         const int len = decodeOne(s, i, &cp);
         if (len == 0 || cp < 0x20 || cp == 0x7F) {
-            out.append(QChar(Replacement));
+            buf[n++] = Replacement;
             i += len == 0 ? 1 : static_cast<std::size_t>(len);
             continue;
         }
         if (cp >= 0x10000) {
-            out.append(QChar(QChar::highSurrogate(cp)));
-            out.append(QChar(QChar::lowSurrogate(cp)));
+            buf[n++] = QChar::highSurrogate(cp);
+            buf[n++] = QChar::lowSurrogate(cp);
         } else {
-            out.append(QChar(static_cast<char16_t>(cp)));
+            buf[n++] = static_cast<char16_t>(cp);
         }
         i += static_cast<std::size_t>(len);
     }
+    out.append(QStringView(buf, static_cast<qsizetype>(n)));
 }
 
 QString DisplayName(std::string_view bytes) {

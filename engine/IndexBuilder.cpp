@@ -102,6 +102,8 @@ private:
         // Files, in listing order; entries refused by a test take no number.
         qint64 k = 0;
         QString line, key, desc;
+        QString keyPrefix = folderDisplay;
+        if (keyPrefix.isEmpty() || keyPrefix.back() != u'/') keyPrefix += u'/';
         for (ScannedEntry& e : scanned.files) {
             if (!e.typeMatch) continue;
             if (e.tooLong) fail(errors::PathTooLong);
@@ -110,7 +112,7 @@ private:
                 continue;
             ++k;
             ++t_;
-            line.clear();
+            line.resize(0);  // keeps the buffer; clear() would free it
             line += u"  ";
             if (opt_.Numbering == TNumbering::Continuous) {
                 appendNumber(line, t_);
@@ -127,8 +129,8 @@ private:
                 line += desc;
             }
             lines_.append(line);
-            key = folderDisplay;
-            if (key.isEmpty() || key.back() != u'/') key += u'/';
+            key.resize(0);
+            key += keyPrefix;
             key += e.display;
             keys_.append(key);
             if ((t_ & 4095) == 0) maybeProgress();
