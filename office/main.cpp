@@ -38,6 +38,13 @@ std::string readInput()
     return data;
 }
 
+// LibreOffice's lock file for a document: ".~lock.NAME#" in the same folder.
+std::string lockFileOf(const std::string& target)
+{
+    auto slash = target.rfind('/');
+    return target.substr(0, slash + 1) + ".~lock." + target.substr(slash + 1) + "#";
+}
+
 class StepClock {
 public:
     explicit StepClock(bool on) : on_(on), last_(std::chrono::steady_clock::now()) {}
@@ -101,6 +108,15 @@ int main(int argc, char** argv)
         code = office_exit::ExportFailed;
     }
     context.clear();
+    if (code == office_exit::ExportFailed) {
+        // The office's text for a locked target ("impl_store ... failed: 0x507") does not say
+        // why. Our own document is closed by now, so a lock file still there is someone else's,
+        // or one left by an export that was stopped.
+        std::string lock = lockFileOf(options.target);
+        if (access(lock.c_str(), F_OK) == 0)
+            std::cerr << "目标文件已被锁定：它在LibreOffice中打开着，或是中断的导出留下了锁文件 "
+                      << lock << '\n';
+    }
 
     if (started.started()) {
         if (writer.quitRequested()) {

@@ -129,21 +129,38 @@ TEST_F(OfficeExport, AnswersFalseWhenNoOfficeCanBeReached)
 
 TEST_F(OfficeExport, ReportsTheOfficesErrorAndClosesTheDocument)
 {
-    // The office creates missing folders, but not one where a file stands.
-    const QString blocker = sandbox.folder(QStringLiteral("out")) + "/a file";
-    QFile f(blocker);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
-    const QString target = blocker + "/x.Doc";
-    try {
-        exporter().SaveAsWordDocument(target, sampleIndex());
-        FAIL() << "no error for a target below a file";
-    } catch (const AppError& e) {
-        EXPECT_FALSE(e.text().trimmed().isEmpty());
+    const QString out = sandbox.folder(QStringLiteral("out"));
+    auto touch = [](const QString& path) {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(",someone,elsewhere,15.12.2026 10:00,file:///elsewhere;");
+    };
+    struct Case {
+        const char* what;
+        QString target;
+        QString blocker;   // a file made first
+        QString mentions;  // in the error text
+    };
+    const Case cases[] = {
+        // The office creates missing folders, but not one where a file stands.
+        {"target below a file", out + "/a file/x.Doc", out + "/a file", QString()},
+        {"target locked", out + "/locked.Doc", out + "/.~lock.locked.Doc#",
+         out + "/.~lock.locked.Doc#"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        touch(c.blocker);
+        try {
+            exporter().SaveAsWordDocument(c.target, sampleIndex());
+            ADD_FAILURE() << "no error";
+        } catch (const AppError& e) {
+            EXPECT_FALSE(e.text().trimmed().isEmpty());
+            EXPECT_TRUE(e.text().contains(c.mentions)) << e.text().toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(c.target));
+        // The document was closed and the office, holding nothing, quit.
+        EXPECT_TRUE(sandbox.leftoverProcesses().empty());
     }
-    EXPECT_FALSE(QFileInfo::exists(target));
-    // The document was closed and the office, holding nothing, quit.
-    EXPECT_TRUE(sandbox.leftoverProcesses().empty());
 }
 
 TEST_F(OfficeExport, StopsTheHelperAndItsOfficeWhenTheTimeLimitPasses)
