@@ -20,13 +20,25 @@
 using namespace css;
 
 namespace {
+// LibreOffice's lock file for a document: ".~lock.NAME#" in the same folder.
+std::string lockFileOf(const std::string& target)
+{
+    auto slash = target.rfind('/');
+    return target.substr(0, slash + 1) + ".~lock." + target.substr(slash + 1) + "#";
+}
+
+const char* g_lockFile = "";
+
 // The window ends the helper with SIGTERM when its time limit passes. An office the helper
-// started is useless then and would linger headless and invisible: take it down too.
+// started is useless then and would linger headless and invisible: take it down too, and the
+// lock it held on the target, which would make every later export to that name fail.
 extern "C" void onStop(int)
 {
     pid_t group = OfficeProcess::runningGroup();
-    if (group > 0)
+    if (group > 0) {
         kill(-group, SIGKILL);
+        unlink(g_lockFile);
+    }
     _exit(office_exit::Stopped);
 }
 
@@ -36,13 +48,6 @@ std::string readInput()
     // Each line ends with NUL; the office makes a paragraph of each "\r"-ended piece.
     std::replace(data.begin(), data.end(), '\0', '\r');
     return data;
-}
-
-// LibreOffice's lock file for a document: ".~lock.NAME#" in the same folder.
-std::string lockFileOf(const std::string& target)
-{
-    auto slash = target.rfind('/');
-    return target.substr(0, slash + 1) + ".~lock." + target.substr(slash + 1) + "#";
 }
 
 class StepClock {
@@ -72,6 +77,8 @@ int main(int argc, char** argv)
         std::cerr << error << '\n';
         return office_exit::Usage;
     }
+    const std::string lockFile = lockFileOf(options.target);
+    g_lockFile = lockFile.c_str();
     std::signal(SIGTERM, onStop);
     std::signal(SIGINT, onStop);
     std::signal(SIGHUP, onStop);
@@ -112,10 +119,9 @@ int main(int argc, char** argv)
         // The office's text for a locked target ("impl_store ... failed: 0x507") does not say
         // why. Our own document is closed by now, so a lock file still there is someone else's,
         // or one left by an export that was stopped.
-        std::string lock = lockFileOf(options.target);
-        if (access(lock.c_str(), F_OK) == 0)
+        if (access(lockFile.c_str(), F_OK) == 0)
             std::cerr << "目标文件已被锁定：它在LibreOffice中打开着，或是中断的导出留下了锁文件 "
-                      << lock << '\n';
+                      << lockFile << '\n';
     }
 
     if (started.started()) {

@@ -168,9 +168,15 @@ TEST_F(OfficeExport, StopsTheHelperAndItsOfficeWhenTheTimeLimitPasses)
     OfficeWordExporter::Limits limits;
     limits.exportSeconds = 0;
     limits.exportMsPerLine = 0;
+    // Enough lines that the export cannot end before the exporter looks at the clock.
+    IndexList many;
+    for (int i = 0; i < 20000; ++i)
+        many.append(QStringLiteral("  %1．文件%1.txt").arg(i));
     const QString target = sandbox.folder(QStringLiteral("out")) + "/slow.Doc";
-    EXPECT_THROW(exporter(limits).SaveAsWordDocument(target, sampleIndex()), AppError);
+    EXPECT_THROW(exporter(limits).SaveAsWordDocument(target, many), AppError);
     EXPECT_TRUE(sandbox.leftoverProcesses().empty());
+    // The killed office's lock would block every later export to that name.
+    EXPECT_FALSE(QFileInfo::exists(sandbox.folder("out") + "/.~lock.slow.Doc#"));
 }
 
 TEST_F(OfficeExport, StopsAHelperThatHangsBeforeReachingAnOffice)
