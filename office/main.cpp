@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace css;
@@ -37,6 +39,10 @@ extern "C" void onStop(int)
     pid_t group = OfficeProcess::runningGroup();
     if (group > 0) {
         kill(-group, SIGKILL);
+        // The office may be writing the lock at this very moment: let the kill land first.
+        waitpid(group, nullptr, 0);
+        timespec settle{0, 300 * 1000000L};
+        nanosleep(&settle, nullptr);
         unlink(g_lockFile);
     }
     _exit(office_exit::Stopped);
