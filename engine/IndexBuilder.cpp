@@ -50,7 +50,7 @@ class Run {
 public:
     Run(const TIndexOptions& o, IndexView& v, IndexList& lines, IndexList& keys, SysCalls& sys, int threads)
         : opt_(o), view_(v), lines_(lines), keys_(keys), sys_(sys), scanner_(o, sys),
-          pipeline_(scanner_, threads > 1 ? threads : 0) {}
+          pipeline_(scanner_, threads - 1) {}
 
     void run(const QString& rootText) {
         clock_.start();
