@@ -63,12 +63,18 @@ void ScanPipeline::work() {
 ScannedFolder ScanPipeline::takeNext() {
     std::unique_lock lock(mutex_);
     Slot& slot = slots_.front();
-    if (slot.state == State::Pending) {
-        // Nobody has it yet: scan it here rather than wait.
-        ++nextClaim_;
-        scanInto(slot, lock);
+    // Rather than wait for a worker, scan what nobody has taken yet: the front itself when
+    // it is free, or else the next folder in line, which the walk will want soon.
+    while (slot.state != State::Ready) {
+        if (nextClaim_ < pushed_ && nextClaim_ < base_ + Lookahead) {
+            Slot& next = slots_[nextClaim_ - base_];
+            ++nextClaim_;
+            scanInto(next, lock);
+            slotReady_.notify_all();
+        } else {
+            slotReady_.wait(lock);
+        }
     }
-    slotReady_.wait(lock, [&] { return slot.state == State::Ready; });
     ScannedFolder result = std::move(slot.result);
     std::exception_ptr error = slot.error;
     slots_.pop_front();
