@@ -7,6 +7,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstring>
 #include <langinfo.h>
 #include <string>
@@ -53,6 +54,9 @@ void WriteChunk(QSaveFile& file, const QString& path, const QByteArray& bytes) {
         p += n;
         left -= static_cast<std::size_t>(n);
     }
+    // Start writing back what is there while the next chunk is converted, so the final
+    // flush has little left to wait for. Only a hint: its failure changes nothing.
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 }  // namespace
 
