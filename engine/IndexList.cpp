@@ -14,6 +14,25 @@ QStringView IndexList::at(qsizetype i) const {
 
 IndexList::Line IndexList::store(QStringView text) {
     const std::size_t n = static_cast<std::size_t>(text.size());
+    const Line l = reserveLine(n);
+    if (n) std::memcpy(blocks_[l.block].chars.get() + l.offset, text.utf16(), n * sizeof(char16_t));
+    return l;
+}
+
+void IndexList::append(std::initializer_list<QStringView> pieces) {
+    std::size_t n = 0;
+    for (QStringView p : pieces) n += static_cast<std::size_t>(p.size());
+    const Line l = reserveLine(n);
+    char16_t* d = blocks_[l.block].chars.get() + l.offset;
+    for (QStringView p : pieces) {
+        if (p.size()) std::memcpy(d, p.utf16(), static_cast<std::size_t>(p.size()) * sizeof(char16_t));
+        d += p.size();
+    }
+    lines_.push_back(l);
+}
+
+// Room for a line of `n` characters at the end of the text; the caller fills it.
+IndexList::Line IndexList::reserveLine(std::size_t n) {
     // Move on to the next kept block, or a new one, when the text does not fit.
     while (blocks_.empty() || blockUsed_ + n > blocks_[current_].size) {
         if (!blocks_.empty() && current_ + 1 < blocks_.size()) {
@@ -31,7 +50,6 @@ IndexList::Line IndexList::store(QStringView text) {
     }
     Line l{static_cast<std::uint32_t>(current_), static_cast<std::uint32_t>(blockUsed_),
            static_cast<std::uint32_t>(n)};
-    if (n) std::memcpy(blocks_[current_].chars.get() + blockUsed_, text.utf16(), n * sizeof(char16_t));
     blockUsed_ += n;
     return l;
 }

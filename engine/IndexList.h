@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
     QString operator[](qsizetype i) const { return at(i).toString(); }
 
     void append(QStringView line);
+    // Appends one line made of the pieces put together, without a temporary string.
+    void append(std::initializer_list<QStringView> pieces);
     void insert(qsizetype pos, QStringView line);
     void clear();
     // Empties the list but keeps its blocks for the lines that follow: refilling a list of
@@ -42,6 +45,7 @@ private:
         std::uint32_t length;
     };
     Line store(QStringView text);
+    Line reserveLine(std::size_t n);
 
     struct Block {
         std::unique_ptr<char16_t[]> chars;

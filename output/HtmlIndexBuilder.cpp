@@ -14,6 +14,12 @@ void AppendEscaped(QString& out, QStringView line) {
     out += line.mid(run);
 }
 
+bool NeedsEscaping(QStringView line) {
+    for (QChar c : line)
+        if (c == u'&' || c == u'<' || c == u'>') return true;
+    return false;
+}
+
 bool IsFileEntry(QStringView line) { return line.size() >= 2 && line[0] == u' ' && line[1] == u' '; }
 }  // namespace
 
@@ -26,8 +32,17 @@ void BuildHtmlIndex(const IndexList& source, IndexList& target, const QString& c
     QString item;
     for (qsizetype i = 0; i < source.count(); ++i) {
         const QStringView line = source.at(i);
+        const bool entry = IsFileEntry(line);
+        if (!NeedsEscaping(line)) {
+            // Most lines: copied straight into the page.
+            if (entry)
+                target.append({u"<dd>", line, u"</dd>"});
+            else
+                target.append({u"<dt><font color=\"#00FFFF\">", line, u"</font>"});
+            continue;
+        }
         item.resize(0);
-        if (IsFileEntry(line)) {
+        if (entry) {
             item += u"<dd>";
             AppendEscaped(item, line);
             item += u"</dd>";

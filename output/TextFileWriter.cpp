@@ -95,6 +95,16 @@ void WriteTextFile(const IndexList& lines, const QString& path) {
     };
     for (qsizetype i = 0; i < lines.count(); ++i) {
         const QStringView line = lines.at(i);
+        if (encoder.isUtf8()) {
+            // UTF-8 has no per-call set-up: encode each line in place, no staging copy.
+            encoder.encode(line, bytes);
+            bytes.append("\r\n", 2);
+            if (bytes.size() >= WriteBytes) {
+                WriteChunk(file, path, bytes);
+                bytes.resize(0);
+            }
+            continue;
+        }
         stage.append(line.utf16(), static_cast<std::size_t>(line.size()));
         stage.append(u"\r\n");
         if (stage.size() >= StageUnits) flushStage();

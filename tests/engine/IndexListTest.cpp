@@ -26,6 +26,9 @@ TEST(IndexList, KeepsTextAndOrderAcrossBlocks) {
     EXPECT_EQ(list.toStringList(), expected);
     EXPECT_EQ(list.memoryUsed(), used);
 
+    list.append({u"<dd>", QStringView(big), u"", u"</dd>"});  // pieces across a block boundary
+    EXPECT_EQ(list.at(list.count() - 1), "<dd>" + big + "</dd>");
+
     list.clear();
     EXPECT_EQ(list.memoryUsed(), 0u);
     list.append(u"");
