@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh build
 echo "run: configuring and building (build/default)"
-cmake --preset default -DVELLOMAR_BUILD_TESTS=OFF >/dev/null
+cmake --preset default -DVELLOMAR_BUILD_TESTS=OFF -DVELLOMAR_BUILD_UI=ON >/dev/null
 cmake --build --preset default
 echo "run: starting build/default/ui/vellomar"
 exec build/default/ui/vellomar "$@"

@@ -8,13 +8,14 @@ export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
 echo "test: building the sanitizer build (build/asan)"
-cmake --preset asan >/dev/null
+# Options are given explicitly: an earlier tools/run.sh may have turned the tests off in the cache.
+cmake --preset asan -DVELLOMAR_BUILD_TESTS=ON >/dev/null
 cmake --build --preset asan -j "$jobs"
 echo "test: running the tests under ASan/UBSan"
-ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j "$jobs" --no-tests=error
 
 echo "test: building the normal build (build/default)"
-cmake --preset default >/dev/null
+cmake --preset default -DVELLOMAR_BUILD_TESTS=ON -DVELLOMAR_BUILD_UI=ON >/dev/null
 cmake --build --preset default -j "$jobs"
 echo "test: running all tests"
-ctest --preset default -j "$jobs"
+ctest --preset default -j "$jobs" --no-tests=error
