@@ -54,7 +54,8 @@ void AppendDisplayName(QString& out, std::string_view s) {
         }
         char32_t cp;
         const int len = decodeOne(s, i, &cp);
-        if (len == 0 || cp < 0x20 || cp == 0x7F) {
+        // C1 controls count too: NEL (U+0085) breaks lines, CSI (U+009B) starts terminal escapes.
+        if (len == 0 || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
             buf[n++] = Replacement;
             i += len == 0 ? 1 : static_cast<std::size_t>(len);
             continue;

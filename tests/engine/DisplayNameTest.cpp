@@ -13,6 +13,9 @@ TEST(DisplayName, ShowsEveryInvalidByteAndControlAsReplacement) {
         {"a\nb", "a\uFFFDb"},
         {"a\rb\x7f", "a\uFFFDb\uFFFD"},
         {"\x1b[31mred", "\uFFFD[31mred"},
+        {"a\xc2\x85" "b", "a\uFFFDb"},                // NEL, a line break
+        {"\xc2\x9b" "31mred\xc2\x80\xc2\x9f", "\uFFFD" "31mred\uFFFD\uFFFD"},  // CSI and the other C1 controls
+        {"\xc2\xa0nbsp\xc2\xa9", "\u00A0nbsp\u00A9"},  // just past them: text
         {"bad\xff\xfe.txt", "bad\uFFFD\uFFFD.txt"},
         {"\xe4\xb8", "\uFFFD\uFFFD"},                 // truncated sequence: one per byte
         {"\xc0\xaf", "\uFFFD\uFFFD"},                 // overlong "/"
