@@ -11,6 +11,7 @@
 #include <cstring>
 #include <langinfo.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +34,17 @@ QString CreateFailureReason(const QString& path, const QSaveFile& file) {
     if (info.isDir()) return SystemReason(EISDIR);
     if (info.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0) return SystemReason(errno);
     return file.errorString();
+}
+
+// A link that leads nowhere names no file: writing through it would create one under another
+// name, perhaps in another folder, and a loop of links would be replaced by a plain file. The
+// user is told instead, with the reason the system gives for the name.
+void RefuseBrokenLink(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
+    if (::stat(name.constData(), &st) == 0) return;
+    throw AppError(QStringLiteral("Cannot create file \"%1\". %2").arg(FullPath(path), SystemReason(errno)));
 }
 
 [[noreturn]] void FailWriting(QSaveFile& file, const QString& path, int err) {
@@ -69,6 +81,7 @@ QByteArray OutputCharset() {
 }
 
 void WriteTextFile(const IndexList& lines, const QString& path) {
+    RefuseBrokenLink(path);
     CharsetEncoder encoder(OutputCharset());
 
     // A temporary file in the same folder replaces the target only once every byte is

@@ -1,0 +1,86 @@
+// Long use of one window: many runs and saves must hold no more memory than the last run's
+// lists need, and leave no file open.
+#include "FaultSupport.h"
+#include "FixtureTree.h"
+#include "TForm1.h"
+#include "TRadioGroup.h"
+#include "ui/UiTestSupport.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <gtest/gtest.h>
+#include <iostream>
+
+namespace {
+
+// Lets the window paint and drops what was left for later deletion, as the event loop would
+// between two clicks.
+void Settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
+TEST(LongUse, FiftyRunsAndSavesInOneWindow) {
+    constexpr int Runs = 50;
+    FixtureTree tree;
+    FillTree(tree, 40, 100);
+    FixtureTree out;
+    auto dialogs = std::make_shared<FakeDialogs>();
+    TForm1 f(dialogs);
+    f.show();
+    Settle();
+    f.Edit1->setText(tree.rootText());
+    f.Edit2->setText(out.rootText() + "/index.txt");
+    Settle();
+
+    const std::vector<std::string> fdsBefore = OpenDescriptors();
+    // Objects that stay reachable (a child left on the window, a widget never deleted) are no
+    // leak to a leak checker, but pile up all the same.
+    const qsizetype objectsBefore = f.findChildren<QObject*>().size();
+    const qsizetype widgetsBefore = QApplication::allWidgets().size();
+    const long before = ResidentKiB();
+    std::vector<long> rss(Runs + 1, 0);
+    for (int run = 1; run <= Runs; ++run) {
+        f.BitBtn1Click();
+        ASSERT_EQ(f.statusText(), QString("索引完毕")) << "run " << run;
+        // Text and page in turn; the page reuses the keys' memory.
+        const bool page = run % 2 == 0;
+        f.RadioGroup1->setItemIndex(page ? 1 : 0);
+        f.BitBtn2Click();
+        ASSERT_EQ(f.statusText(), QString(page ? "Html索引文件保存成功" : "Txt索引文件保存成功")) << "run " << run;
+        // What a user does between runs: look at a line, so its hint is set.
+        f.ListBox1->setCurrentIndex(f.ListBox1->model()->index(run * 37 % f.IndexLines.count(), 0));
+        Settle();
+        rss[run] = ResidentKiB();
+    }
+    ASSERT_TRUE(dialogs->boxes.empty());
+    ASSERT_EQ(f.IndexLines.count(), 1 + 41 + 4000);  // summary, a header per folder (the root too), the files
+    ASSERT_TRUE(QFile::exists(out.rootText() + "/index.Txt"));
+    ASSERT_TRUE(QFile::exists(out.rootText() + "/index.htm"));
+
+    const long lists = static_cast<long>((f.IndexLines.memoryUsed() + f.IndexKeys.memoryUsed()) / 1024);
+    std::cout << "resident KiB: before " << before << ", after run 1 " << rss[1] << ", 10 " << rss[10] << ", 25 "
+              << rss[25] << ", 50 " << rss[50] << "; lists " << lists << " KiB; descriptors " << fdsBefore.size()
+              << " before, " << OpenDescriptors().size() << " after\n";
+    RecordProperty("rss_kib_before", static_cast<int>(before));
+    RecordProperty("rss_kib_run_1", static_cast<int>(rss[1]));
+    RecordProperty("rss_kib_run_25", static_cast<int>(rss[25]));
+    RecordProperty("rss_kib_run_50", static_cast<int>(rss[50]));
+    RecordProperty("lists_kib", static_cast<int>(lists));
+
+    // Fifty runs of the same tree hold what one run holds: its lists, plus a little heap that
+    // the first run and the first page warm up (Qt's caches, the allocator's own bookkeeping:
+    // some 400 KiB here, flat from the tenth run on over 300 runs).
+    constexpr long SlackKiB = 1024;
+    EXPECT_LE(rss[Runs] - before, lists + SlackKiB)
+        << "before: " << before << " KiB, after run " << Runs << ": " << rss[Runs] << " KiB, lists " << lists << " KiB";
+    EXPECT_EQ(f.findChildren<QObject*>().size(), objectsBefore);
+    EXPECT_EQ(QApplication::allWidgets().size(), widgetsBefore);
+    EXPECT_EQ(OpenDescriptors(), fdsBefore);
+}

@@ -1,0 +1,100 @@
+// Saving when the disk says no, through the save command: the error the user is shown, no
+// success in the status line, and whatever was on the disk kept as it was.
+#include "FaultSupport.h"
+#include "FixtureTree.h"
+#include "SaveIndex.h"
+#include "SaveRefusals.h"
+#include "TextFileWriter.h"
+#include "output/LocaleScope.h"
+#include "output/OutputTestSupport.h"
+#include "output/RecordingSaveView.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+struct Form {
+    TOutputKind kind;
+    const char* ext;
+};
+const Form Forms[] = {{TOutputKind::OutText, ".Txt"}, {TOutputKind::OutHtml, ".htm"}};
+
+// An index whose text is larger than the room a full disk keeps.
+IndexList LargeIndex() {
+    IndexList lines;
+    lines.append(u"[/r]下的子目录共0个，文件共2000个");
+    lines.append(u"0．[/r]下的文件共2000个");
+    for (int i = 1; i <= 2000; ++i) lines.append(QStringLiteral("  %1．entry-%1 <&> 索引.txt").arg(i));
+    return lines;
+}
+
+}  // namespace
+
+TEST(SaveRefused, EachRefusalEndsInItsErrorAndKeepsTheDisk) {
+    LocaleScope locale(LocaleScope::Utf8Name);
+    const IndexList lines = LargeIndex();
+    ASSERT_GT(static_cast<std::size_t>(lines.memoryUsed()), RefusedTarget::RoomLeft * 2);
+    for (const Form& form : Forms) {
+        for (const Refusal refusal : AllRefusals()) {
+            SCOPED_TRACE(std::string(NameOf(refusal)) + ", " + form.ext);
+            RefusedTarget target(refusal, form.ext);
+            if (!target.skipped.empty()) {
+                std::cout << "skipped: " << NameOf(refusal) << ": " << target.skipped << "\n";
+                continue;
+            }
+            RecordProperty(std::string(NameOf(refusal)) + form.ext, target.how);
+            IndexList keys;
+            RecordingSaveView view;
+            const std::vector<std::string> fds = OpenDescriptors();
+            target.arm();
+            const std::string error = ErrorOf([&] { SaveIndex(form.kind, target.typed, lines, keys, view, nullptr); });
+            target.disarm();
+
+            EXPECT_EQ(error, target.expectedError);
+            EXPECT_TRUE(view.calls.isEmpty()) << view.calls.join(" | ").toStdString();
+            EXPECT_EQ(target.changes(), "");
+            EXPECT_EQ(OpenDescriptors(), fds);
+        }
+    }
+}
+
+// A link to an existing file is written through: the link stays a link, the file it names
+// gets the index. That is what every editor does, and the user sees the index by either name.
+TEST(SaveRefused, LinkToAFileIsWrittenThrough) {
+    LocaleScope locale(LocaleScope::Utf8Name);
+    const IndexList lines = ListOf({U(u"0．[/r]下无文件")});
+    const std::string text = "\xEF\xBB\xBF" + lines[0].toStdString() + "\r\n";
+    for (const Form& form : Forms) {
+        SCOPED_TRACE(form.ext);
+        FixtureTree t;
+        const std::string ext = form.ext;
+        t.file("real/index" + ext, "old");
+        t.link("a/out" + ext, "../b/hop" + ext);  // a relative chain: a/out -> b/hop -> real/index
+        t.link("b/hop" + ext, t.path("real/index" + ext));
+        IndexList keys;
+        RecordingSaveView view;
+        SaveIndex(form.kind, Q(t.path("a/out.txt")), lines, keys, view, nullptr);
+
+        EXPECT_EQ(view.calls.size(), 1);
+        EXPECT_TRUE(view.calls.value(0).endsWith(U(u"索引文件保存成功")));
+        struct stat st {};
+        ASSERT_EQ(::lstat(t.path("a/out" + ext).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        ASSERT_EQ(::lstat(t.path("b/hop" + ext).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        const std::string written = ReadBytes(t.path("real/index" + ext));
+        if (form.kind == TOutputKind::OutText)
+            EXPECT_EQ(written, text);
+        else
+            EXPECT_NE(written.find("<dt><font color=\"#00FFFF\">0．[/r]下无文件</font>\r\n"), std::string::npos);
+        EXPECT_EQ(FolderNames(t.path("a")), QStringList{"out" + QString(form.ext)});
+        EXPECT_EQ(FolderNames(t.path("b")), QStringList{"hop" + QString(form.ext)});
+        EXPECT_EQ(FolderNames(t.path("real")), QStringList{"index" + QString(form.ext)});
+    }
+}

@@ -1,0 +1,187 @@
+#include "SaveRefusals.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const OldBytes = "\xEF\xBB\xBF" "old index, kept\r\n";
+
+void Put(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void Link(const std::string& target, const std::string& path) {
+    if (::symlink(target.c_str(), path.c_str()) != 0)
+        throw std::runtime_error("symlink " + path + ": " + std::strerror(errno));
+}
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Small files as their text, large ones by size and a digest of their bytes.
+std::string Shown(const std::string& bytes) {
+    if (bytes.size() <= 64) return "\"" + bytes + "\"";
+    return std::to_string(bytes.size()) + " bytes, digest " + std::to_string(std::hash<std::string>{}(bytes));
+}
+
+}  // namespace
+
+const std::vector<Refusal>& AllRefusals() {
+    static const std::vector<Refusal> all = {
+        Refusal::DiskFull,       Refusal::FolderTurnsReadOnly, Refusal::NewFileInReadOnlyFolder,
+        Refusal::TargetIsFolder, Refusal::DanglingLink,        Refusal::DanglingLinkIntoNoFolder,
+        Refusal::LinkLoop,       Refusal::LinkToFolder,
+    };
+    return all;
+}
+
+const char* NameOf(Refusal refusal) {
+    switch (refusal) {
+    case Refusal::DiskFull: return "disk full";
+    case Refusal::FolderTurnsReadOnly: return "folder turns read-only";
+    case Refusal::NewFileInReadOnlyFolder: return "new file in a read-only folder";
+    case Refusal::TargetIsFolder: return "target is a folder";
+    case Refusal::DanglingLink: return "dangling link";
+    case Refusal::DanglingLinkIntoNoFolder: return "dangling link into a missing folder";
+    case Refusal::LinkLoop: return "link loop";
+    case Refusal::LinkToFolder: return "link to a folder";
+    }
+    return "?";
+}
+
+RefusedTarget::RefusedTarget(Refusal refusal, const QString& ext) : refusal_(refusal) {
+    disk_ = std::make_unique<ScratchDisk>(1024 * 1024);
+    const std::string e = QFile::encodeName(ext).toStdString();
+    const std::string dir = disk_->path("d");
+    const std::string target = dir + "/out" + e;
+    fs::create_directory(dir);
+    typed = QString::fromStdString(dir + "/out.txt");
+    auto cannotCreate = [&](const char* reason) { return "Cannot create file \"" + target + "\". " + reason; };
+    how = disk_->mounted() ? "tmpfs" : "ordinary folder";
+
+    switch (refusal) {
+    case Refusal::DiskFull:
+        Put(target, OldBytes);
+        how = disk_->mounted() ? "tmpfs filled up" : "file size limit (no mount permitted)";
+        expectedError = "Cannot write file \"" + target + "\". " +
+                        (disk_->mounted() ? "No space left on device" : "File too large");
+        break;
+    case Refusal::FolderTurnsReadOnly:
+    case Refusal::NewFileInReadOnlyFolder:
+        if (refusal == Refusal::FolderTurnsReadOnly)
+            Put(target, OldBytes);
+        else
+            Put(dir + "/other" + e, OldBytes);
+        if (disk_->mounted()) {
+            how = "tmpfs remounted read-only";
+            expectedError = cannotCreate("Read-only file system");
+        } else if (SetImmutable(dir, true) && SetImmutable(dir, false)) {
+            how = "immutable folder (no mount permitted)";
+            expectedError = cannotCreate("Operation not permitted");
+        } else {
+            skipped = "neither a read-only mount nor the immutable flag is available here";
+        }
+        break;
+    case Refusal::TargetIsFolder:
+        fs::create_directory(target);
+        Put(target + "/keep.txt", OldBytes);
+        expectedError = cannotCreate("Is a directory");
+        break;
+    case Refusal::DanglingLink:
+        Link("gone" + e, target);
+        expectedError = cannotCreate("No such file or directory");
+        break;
+    case Refusal::DanglingLinkIntoNoFolder:
+        Link("../nowhere/gone" + e, target);
+        expectedError = cannotCreate("No such file or directory");
+        break;
+    case Refusal::LinkLoop:
+        Link("loop" + e, target);
+        Link("out" + e, dir + "/loop" + e);
+        expectedError = cannotCreate("Too many levels of symbolic links");
+        break;
+    case Refusal::LinkToFolder:
+        fs::create_directory(dir + "/sub");
+        Put(dir + "/sub/keep.txt", OldBytes);
+        Link("sub", target);
+        expectedError = cannotCreate("Is a directory");
+        break;
+    }
+}
+
+RefusedTarget::~RefusedTarget() { disarm(); }
+
+void RefusedTarget::arm() {
+    switch (refusal_) {
+    case Refusal::DiskFull:
+        if (disk_->mounted())
+            disk_->fill(RoomLeft);
+        else
+            cap_ = std::make_unique<FileSizeCap>(RoomLeft);
+        break;
+    case Refusal::FolderTurnsReadOnly:
+    case Refusal::NewFileInReadOnlyFolder:
+        if (disk_->mounted())
+            readOnly_ = disk_->setReadOnly(true);
+        else
+            immutable_ = SetImmutable(disk_->path("d"), true);
+        if (!readOnly_ && !immutable_) throw std::runtime_error("the folder could not be made read-only");
+        break;
+    default:
+        break;
+    }
+    before_ = snapshot();
+}
+
+void RefusedTarget::disarm() {
+    cap_.reset();
+    if (readOnly_) readOnly_ = !disk_->setReadOnly(false);
+    if (immutable_) immutable_ = !SetImmutable(disk_->path("d"), false);
+}
+
+std::string RefusedTarget::changes() const {
+    const std::string now = snapshot();
+    if (now == before_) return {};
+    return "before:\n" + before_ + "after:\n" + now;
+}
+
+// Every entry of the scratch folder: kind, and the bytes of a file or the text of a link.
+std::string RefusedTarget::snapshot() const {
+    std::vector<std::string> entries;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(disk_->root(), ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::path& p = it->path();
+        std::string line = p.lexically_relative(disk_->root()).string();
+        if (it->is_symlink(ec))
+            line += " -> " + fs::read_symlink(p, ec).string();
+        else if (it->is_directory(ec))
+            line += "/";
+        else if (p.filename() == ".filler")
+            line += ": " + std::to_string(it->file_size(ec)) + " bytes";
+        else
+            line += ": " + Shown(Slurp(p));
+        entries.push_back(line);
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string out;
+    for (const std::string& e : entries) out += "  " + e + "\n";
+    return out;
+}
