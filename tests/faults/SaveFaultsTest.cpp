@@ -98,3 +98,50 @@ TEST(SaveRefused, LinkToAFileIsWrittenThrough) {
         EXPECT_EQ(FolderNames(t.path("real")), QStringList{"index" + QString(form.ext)});
     }
 }
+
+// A folder that refuses new files to the user while the old file may be written: the file is
+// overwritten in place, as the user's rights allow. A full disk or a file-size limit must stop
+// that before the old text is touched; with room, the new text replaces the old exactly,
+// however much longer the old one was.
+TEST(SaveRefused, InPlaceSaveKeepsTheOldFileWhenTheNewOneCannotFit) {
+    ScratchDisk disk(1024 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "needs a small tmpfs, and mounting is not permitted here";
+    const std::string old = "\xEF\xBB\xBF" "old index, longer than the new one\r\n";
+    ::mkdir(disk.path("d").c_str(), 0755);
+    for (const char* name : {"full.Txt", "capped.Txt", "fits.Txt"}) {
+        WriteBytes(disk.path("d/") + name, old);
+        ::chmod((disk.path("d/") + name).c_str(), 0666);
+    }
+    ::chmod(disk.path("d").c_str(), 0555);
+    disk.fill(RefusedTarget::RoomLeft);
+
+    const std::string outcome = RunUnprivileged([&] {
+        LocaleScope locale(LocaleScope::Utf8Name);
+        const IndexList large = LargeIndex();
+        const IndexList small = ListOf({"new"});
+        std::string r;
+        auto save = [&](const char* name, const IndexList& lines) {
+            IndexList keys;
+            RecordingSaveView view;
+            const std::string e = ErrorOf([&] { SaveIndex(TOutputKind::OutText, Q(disk.path("d/") + name), lines, keys, view, nullptr); });
+            r += std::string(name) + ": " + e + view.calls.join(" | ").toStdString() + "\n";
+        };
+        save("full.Txt", large);
+        {
+            FileSizeCap cap(4);
+            save("capped.Txt", small);
+        }
+        save("fits.Txt", small);
+        return r;
+    });
+    if (outcome == "<could not drop privileges>") GTEST_SKIP() << "cannot become an unprivileged user here";
+    EXPECT_EQ(outcome, "full.Txt: Cannot write file \"" + disk.path("d/full.Txt") + "\". No space left on device\n" +
+                           "capped.Txt: Cannot write file \"" + disk.path("d/capped.Txt") + "\". File too large\n" +
+                           "fits.Txt: " + U(u"status:Txt索引文件保存成功").toStdString() + "\n");
+    for (const char* name : {"full.Txt", "capped.Txt"}) {
+        const std::string now = ReadBytes(disk.path("d/") + name);
+        EXPECT_TRUE(now == old) << name << " now holds " << now.size() << " bytes, starting " << now.substr(0, 40);
+    }
+    EXPECT_EQ(ReadBytes(disk.path("d/fits.Txt")), "\xEF\xBB\xBFnew\r\n");
+    EXPECT_EQ(FolderNames(disk.path("d")), QStringList({"capped.Txt", "fits.Txt", "full.Txt"}));
+}
