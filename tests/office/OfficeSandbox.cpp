@@ -18,12 +18,21 @@ const char* const Vars[] = {"HOME", "XDG_CONFIG_HOME", "VELLOMAR_OFFICE_PIPE",
                             "VELLOMAR_OFFICE_PROFILE", "VELLOMAR_SOFFICE", "VELLOMAR_OFFICE_TIMING"};
 std::atomic<int> sandboxCount{0};
 
-QByteArray cmdline(const QString& pid)
+QByteArray procFile(const QString& pid, const char* name)
 {
-    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid, QLatin1String(name)));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 }  // namespace
+
+void PrintTo(const QMap<QString, QByteArray>& contents, std::ostream* os)
+{
+    *os << "{";
+    for (auto it = contents.begin(); it != contents.end(); ++it)
+        *os << "\n  " << it.key().toStdString() << " (" << it.value().size() << " bytes: "
+            << it.value().left(16).toHex(' ').toStdString() << ")";
+    *os << " }";
+}
 
 QString OfficeSandbox::soffice()
 {
@@ -54,6 +63,8 @@ OfficeSandbox::~OfficeSandbox()
     stopOwnOffice();
     for (pid_t pid : leftoverProcesses())
         kill(pid, SIGKILL);
+    // The socket of the sandbox's pipe stays behind when its office was killed.
+    QFile::remove(QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(getuid()).arg(pipe_));
     for (const char* name : Vars) {
         if (saved_.contains(QString::fromLatin1(name)))
             qputenv(name, saved_.value(QString::fromLatin1(name)).toLocal8Bit());
@@ -69,21 +80,86 @@ QString OfficeSandbox::folder(const QString& name) const
     return path;
 }
 
+QString OfficeSandbox::script(const QString& name, const QByteArray& body) const
+{
+    const QString path = folder(QStringLiteral("scripts")) + "/" + name;
+    writeFile(path, "#!/bin/sh\n" + body + "\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+void OfficeSandbox::writeFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+QByteArray OfficeSandbox::head(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(4) : QByteArray();
+}
+
+QMap<QString, QByteArray> OfficeSandbox::contents(const QString& folder)
+{
+    QMap<QString, QByteArray> found;
+    const QDir dir(folder);
+    for (const QFileInfo& entry :
+         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.isDir()) {
+            found.insert(entry.fileName(), "<folder>");
+            continue;
+        }
+        QFile f(entry.filePath());
+        found.insert(entry.fileName(), f.open(QIODevice::ReadOnly) ? f.readAll() : "<unreadable>");
+    }
+    return found;
+}
+
 std::vector<pid_t> OfficeSandbox::leftoverProcesses() const
 {
     std::vector<pid_t> found;
     const QByteArray pipe = pipe_.toUtf8();
     const QByteArray profile = QFile::encodeName(profile_);
+    // Every process started from the test inherits the sandbox's pipe name in its environment,
+    // whatever it runs and whoever its parent is by now (sleep in a fake office, a watcher).
+    const QByteArray mark = "VELLOMAR_OFFICE_PIPE=" + pipe + '\0';
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool numeric = false;
         pid_t pid = entry.toInt(&numeric);
         if (!numeric || pid == getpid())
             continue;
-        QByteArray cmd = cmdline(entry);
-        if (cmd.contains("soffice") && (cmd.contains(pipe) || cmd.contains(profile)))
+        QByteArray cmd = procFile(entry, "cmdline");
+        if (cmd.isEmpty())
+            continue;  // a zombie, or gone already: nothing that runs
+        bool office = cmd.contains("soffice") && (cmd.contains(pipe) || cmd.contains(profile));
+        if (office || procFile(entry, "environ").contains(mark))
             found.push_back(pid);
     }
     return found;
+}
+
+std::vector<pid_t> OfficeSandbox::waitForNoLeftovers(int ms) const
+{
+    QDeadlineTimer deadline(ms);
+    std::vector<pid_t> left = leftoverProcesses();
+    while (!left.empty() && !deadline.hasExpired()) {
+        QThread::msleep(20);
+        left = leftoverProcesses();
+    }
+    return left;
+}
+
+QString OfficeSandbox::describe(const std::vector<pid_t>& pids)
+{
+    QStringList lines;
+    for (pid_t pid : pids) {
+        QByteArray cmd = procFile(QString::number(pid), "cmdline");
+        cmd.replace('\0', ' ');
+        lines << QStringLiteral("%1: %2").arg(pid).arg(QString::fromLocal8Bit(cmd.trimmed()));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 pid_t OfficeSandbox::startOwnOffice(const QString& document, bool onPipe)
@@ -122,6 +198,19 @@ pid_t OfficeSandbox::startOwnOffice(const QString& document, bool onPipe)
     if (!QFileInfo::exists(lock))
         throw std::runtime_error("the test's own office did not open its document");
     return pid;
+}
+
+void OfficeSandbox::killOwnOffice()
+{
+    if (ownOffice_ <= 0)
+        return;
+    kill(-ownOffice_, SIGKILL);
+    waitpid(ownOffice_, nullptr, 0);
+    // soffice.bin dies with its launcher but is reaped by init.
+    QDeadlineTimer deadline(10000);
+    while (kill(-ownOffice_, 0) == 0 && !deadline.hasExpired())
+        QThread::msleep(20);
+    ownOffice_ = 0;
 }
 
 void OfficeSandbox::stopOwnOffice()

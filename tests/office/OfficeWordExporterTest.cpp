@@ -5,6 +5,7 @@
 #include "OfficeSandbox.h"
 #include "OfficeWordExporter.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
@@ -23,12 +24,6 @@ protected:
     static OfficeWordExporter exporter(OfficeWordExporter::Limits limits = {})
     {
         return OfficeWordExporter(QStringLiteral(VELLOMAR_OFFICE_HELPER), limits);
-    }
-
-    static QByteArray head(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.read(4) : QByteArray();
     }
 
     // A small index in the program's own shape: summary, folder headers, entries with their
@@ -57,7 +52,7 @@ TEST_F(OfficeExport, WritesEachIndexLineAsOneParagraphOfAWord97Document)
     ASSERT_TRUE(exporter().SaveAsWordDocument(target, index));
 
     // An OLE compound file, the container of Word 97 documents, not LibreOffice's own format.
-    EXPECT_EQ(head(target), QByteArray::fromHex("D0CF11E0"));
+    EXPECT_EQ(OfficeSandbox::head(target), QByteArray::fromHex("D0CF11E0"));
     // The document is closed: no lock file is left beside it.
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(target).path() + "/.~lock.索引文件.Doc#"));
     // The office the export started has quit and been reaped.
@@ -80,24 +75,14 @@ TEST_F(OfficeExport, ReplacesAnExistingFileOfTheSameName)
     old.close();
 
     ASSERT_TRUE(exporter().SaveAsWordDocument(target, sampleIndex()));
-    EXPECT_EQ(head(target), QByteArray::fromHex("D0CF11E0"));
+    EXPECT_EQ(OfficeSandbox::head(target), QByteArray::fromHex("D0CF11E0"));
     EXPECT_TRUE(sandbox.leftoverProcesses().empty());
 }
 
-// Each way of finding no office: the answer is false, nothing is written and nothing is left
-// running.
+// Each way of finding no office: the answer is false (the user is told "word可能未安装"),
+// within the connect limit, nothing is written and nothing is left running.
 TEST_F(OfficeExport, AnswersFalseWhenNoOfficeCanBeReached)
 {
-    const QString scripts = sandbox.folder(QStringLiteral("fake-office"));
-    auto script = [&](const char* name, const QByteArray& body) {
-        QString path = scripts + "/" + name;
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write("#!/bin/sh\n" + body + "\n");
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
-    };
     struct Case {
         const char* what;
         QString helper;   // empty: the real helper
@@ -106,9 +91,8 @@ TEST_F(OfficeExport, AnswersFalseWhenNoOfficeCanBeReached)
     const Case cases[] = {
         {"no helper beside the program", sandbox.folder("no-office") + "/vellomar-office", {}},
         {"no office at the named place", {}, sandbox.folder("no-office") + "/soffice"},
-        {"an office that fails at once", {}, script("fails", "exit 1")},
-        // Named after the sandbox's pipe so that a survivor would be found and reported.
-        {"an office that never answers", {}, script("silent", "exec sleep 300 # " + sandbox.pipe().toUtf8())},
+        {"an office that fails at once", {}, sandbox.script("fails", "exit 1")},
+        {"an office that never answers", {}, sandbox.script("silent", "exec sleep 300")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,23 +102,30 @@ TEST_F(OfficeExport, AnswersFalseWhenNoOfficeCanBeReached)
             qputenv("VELLOMAR_SOFFICE", QFile::encodeName(c.soffice));
         const QString target = sandbox.folder(QStringLiteral("out")) + "/none.Doc";
         OfficeWordExporter::Limits limits;
-        limits.connectSeconds = 3;
+        limits.connectSeconds = 2;
         OfficeWordExporter word(c.helper.isEmpty() ? QStringLiteral(VELLOMAR_OFFICE_HELPER) : c.helper,
                                 limits);
-        EXPECT_FALSE(word.SaveAsWordDocument(target, sampleIndex()));
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            EXPECT_FALSE(word.SaveAsWordDocument(target, sampleIndex()));
+        } catch (const AppError& e) {
+            ADD_FAILURE() << "error instead of no office: " << e.text().toStdString();
+        }
+        // The helper gives up on its own at the connect limit; a little for its start and end.
+        EXPECT_LT(clock.elapsed(), (limits.connectSeconds + 5) * 1000);
         EXPECT_FALSE(QFileInfo::exists(target));
-        EXPECT_TRUE(sandbox.leftoverProcesses().empty());
+        const auto left = sandbox.leftoverProcesses();
+        EXPECT_TRUE(left.empty()) << OfficeSandbox::describe(left).toStdString();
     }
 }
 
 TEST_F(OfficeExport, ReportsTheOfficesErrorAndClosesTheDocument)
 {
     const QString out = sandbox.folder(QStringLiteral("out"));
-    auto touch = [](const QString& path) {
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(",someone,elsewhere,15.12.2026 10:00,file:///elsewhere;");
-    };
+    // The lock of an office of another user on another machine (on a shared folder), the
+    // document it holds being an index saved before.
+    OfficeSandbox::writeFile(out + "/locked.Doc", "the index saved last time\n");
     struct Case {
         const char* what;
         QString target;
@@ -149,7 +140,8 @@ TEST_F(OfficeExport, ReportsTheOfficesErrorAndClosesTheDocument)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        touch(c.blocker);
+        OfficeSandbox::writeFile(c.blocker, ",someone,elsewhere,15.12.2026 10:00,file:///elsewhere;");
+        const auto before = OfficeSandbox::contents(out);
         try {
             exporter().SaveAsWordDocument(c.target, sampleIndex());
             ADD_FAILURE() << "no error";
@@ -157,9 +149,11 @@ TEST_F(OfficeExport, ReportsTheOfficesErrorAndClosesTheDocument)
             EXPECT_FALSE(e.text().trimmed().isEmpty());
             EXPECT_TRUE(e.text().contains(c.mentions)) << e.text().toStdString();
         }
-        EXPECT_FALSE(QFileInfo::exists(c.target));
+        // Nothing written, the old document and the other office's lock as they were.
+        EXPECT_EQ(OfficeSandbox::contents(out), before);
         // The document was closed and the office, holding nothing, quit.
-        EXPECT_TRUE(sandbox.leftoverProcesses().empty());
+        const auto left = sandbox.leftoverProcesses();
+        EXPECT_TRUE(left.empty()) << OfficeSandbox::describe(left).toStdString();
     }
 }
 
@@ -172,21 +166,21 @@ TEST_F(OfficeExport, StopsTheHelperAndItsOfficeWhenTheTimeLimitPasses)
     IndexList many;
     for (int i = 0; i < 20000; ++i)
         many.append(QStringLiteral("  %1．文件%1.txt").arg(i));
-    const QString target = sandbox.folder(QStringLiteral("out")) + "/slow.Doc";
+    const QString out = sandbox.folder(QStringLiteral("out"));
+    const QString target = out + "/slow.Doc";
+    OfficeSandbox::writeFile(target, "the index saved last time\n");
+    const auto before = OfficeSandbox::contents(out);
     EXPECT_THROW(exporter(limits).SaveAsWordDocument(target, many), AppError);
-    EXPECT_TRUE(sandbox.leftoverProcesses().empty());
-    // The killed office's lock would block every later export to that name.
-    EXPECT_FALSE(QFileInfo::exists(sandbox.folder("out") + "/.~lock.slow.Doc#"));
+    const auto left = sandbox.leftoverProcesses();
+    EXPECT_TRUE(left.empty()) << OfficeSandbox::describe(left).toStdString();
+    // No half document under the name, the last one kept, and no lock of the killed office,
+    // which would bar that name to the user's own LibreOffice.
+    EXPECT_EQ(OfficeSandbox::contents(out), before);
 }
 
 TEST_F(OfficeExport, StopsAHelperThatHangsBeforeReachingAnOffice)
 {
-    QString hanging = sandbox.folder(QStringLiteral("hanging")) + "/vellomar-office";
-    QFile f(hanging);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\nexec sleep 300 # " + sandbox.pipe().toUtf8() + "\n");
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString hanging = sandbox.script(QStringLiteral("vellomar-office"), "exec sleep 300");
     OfficeWordExporter::Limits limits;
     limits.connectSeconds = 1;
     limits.helperStartSeconds = 0;
@@ -215,7 +209,7 @@ TEST_P(RunningOffice, IsUsedAndLeftRunningWithItsDocument)
     const QString target = sandbox.folder(QStringLiteral("out")) + "/索引.Doc";
     ASSERT_TRUE(exporter().SaveAsWordDocument(target, sampleIndex()));
 
-    EXPECT_EQ(head(target), QByteArray::fromHex("D0CF11E0"));
+    EXPECT_EQ(OfficeSandbox::head(target), QByteArray::fromHex("D0CF11E0"));
     EXPECT_FALSE(QFileInfo::exists(sandbox.folder("out") + "/.~lock.索引.Doc#"));
     EXPECT_EQ(kill(office, 0), 0) << "the running office was closed";
     EXPECT_TRUE(QFileInfo::exists(sandbox.folder("docs") + "/.~lock.open.txt#"))
