@@ -39,15 +39,21 @@ QString CreateFailureReason(const QString& path, const QSaveFile& file) {
     return file.errorString();
 }
 
-// A link that leads nowhere names no file: writing through it would create one under another
-// name, perhaps in another folder, and a loop of links would be replaced by a plain file. The
-// user is told instead, with the reason the system gives for the name.
-void RefuseBrokenLink(const QString& path) {
+// The name must lead to a regular file, or to nothing yet. A link that leads nowhere would
+// create a file under another name, perhaps in another folder; a loop of links, a pipe, a
+// socket or a device would be replaced by a plain file. The user is told instead, with the
+// system's reason for a broken link and "File exists" for a file of another kind. A folder
+// gets its own reason when the file is opened.
+void RefuseWhatIsNoFile(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
-    if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
-    if (::stat(name.constData(), &st) == 0) return;
-    throw AppError(QStringLiteral("Cannot create file \"%1\". %2").arg(FullPath(path), SystemReason(errno)));
+    if (::lstat(name.constData(), &st) != 0) return;  // nothing there: opening says why if it must
+    int err = 0;
+    if (::stat(name.constData(), &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        err = EEXIST;
+    if (err != 0) throw AppError(QStringLiteral("Cannot create file \"%1\". %2").arg(FullPath(path), SystemReason(err)));
 }
 
 [[noreturn]] void FailWriting(QSaveFile& file, const QString& path, int err) {
@@ -171,7 +177,7 @@ QByteArray OutputCharset() {
 }
 
 void WriteTextFile(const IndexList& lines, const QString& path) {
-    RefuseBrokenLink(path);
+    RefuseWhatIsNoFile(path);
     CharsetEncoder encoder(OutputCharset());
 
     // A temporary file in the same folder replaces the target only once every byte is

@@ -7,8 +7,9 @@
 // Writes `lines` as a text file: each line followed by CR LF, in the locale's character set
 // (a UTF-8 file begins with the byte-order mark), unrepresentable characters as "?". The
 // target is replaced only once every byte is written; a link to a file is written through,
-// a link that leads to no file counts as a file that cannot be created. Throws AppError on
-// failure, with "Cannot create file "<path>". <reason>" when the file cannot be created.
+// a link that leads to no file and a pipe, socket or device under the name count as a file
+// that cannot be created. Throws AppError on failure, with "Cannot create file "<path>".
+// <reason>" when the file cannot be created.
 void WriteTextFile(const IndexList& lines, const QString& path);
 
 // The locale's character set as the file is written in it (e.g. "UTF-8", "GB18030").

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -47,7 +48,8 @@ const std::vector<Refusal>& AllRefusals() {
     static const std::vector<Refusal> all = {
         Refusal::DiskFull,       Refusal::FolderTurnsReadOnly, Refusal::NewFileInReadOnlyFolder,
         Refusal::TargetIsFolder, Refusal::DanglingLink,        Refusal::DanglingLinkIntoNoFolder,
-        Refusal::LinkLoop,       Refusal::LinkToFolder,
+        Refusal::LinkLoop,       Refusal::LinkToFolder,        Refusal::PipeInThePlace,
+        Refusal::DeviceInThePlace,
     };
     return all;
 }
@@ -62,6 +64,8 @@ const char* NameOf(Refusal refusal) {
     case Refusal::DanglingLinkIntoNoFolder: return "dangling link into a missing folder";
     case Refusal::LinkLoop: return "link loop";
     case Refusal::LinkToFolder: return "link to a folder";
+    case Refusal::PipeInThePlace: return "named pipe in the target's place";
+    case Refusal::DeviceInThePlace: return "device node in the target's place";
     }
     return "?";
 }
@@ -123,6 +127,16 @@ RefusedTarget::RefusedTarget(Refusal refusal, const QString& ext) : refusal_(ref
         Link("sub", target);
         expectedError = cannotCreate("Is a directory");
         break;
+    case Refusal::PipeInThePlace:
+        if (::mkfifo(target.c_str(), 0644) != 0) throw std::runtime_error("mkfifo: " + std::string(std::strerror(errno)));
+        expectedError = cannotCreate("File exists");
+        break;
+    case Refusal::DeviceInThePlace:
+        // The null device; the scratch disk is mounted "nodev", so it cannot even be opened.
+        if (::mknod(target.c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0)
+            skipped = "cannot make a device node here: " + std::string(std::strerror(errno));
+        expectedError = cannotCreate("File exists");
+        break;
     }
 }
 
@@ -174,6 +188,8 @@ std::string RefusedTarget::snapshot() const {
             line += " -> " + fs::read_symlink(p, ec).string();
         else if (it->is_directory(ec))
             line += "/";
+        else if (!it->is_regular_file(ec))
+            line += " (neither file nor folder)";  // never opened: a pipe would block
         else if (p.filename() == ".filler")
             line += ": " + std::to_string(it->file_size(ec)) + " bytes";
         else

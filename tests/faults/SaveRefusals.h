@@ -16,6 +16,8 @@ enum class Refusal {
     DanglingLinkIntoNoFolder, // a link into a folder that does not exist
     LinkLoop,                 // two links that name each other
     LinkToFolder,             // a link to a folder
+    PipeInThePlace,           // a named pipe holds the target's name
+    DeviceInThePlace,         // a device node holds the target's name
 };
 
 const std::vector<Refusal>& AllRefusals();
