@@ -74,7 +74,7 @@ RefusedTarget::RefusedTarget(Refusal refusal, const QString& ext) : refusal_(ref
     disk_ = std::make_unique<ScratchDisk>(1024 * 1024);
     const std::string e = QFile::encodeName(ext).toStdString();
     const std::string dir = disk_->path("d");
-    const std::string target = dir + "/out" + e;
+    const std::string& target = target_ = dir + "/out" + e;
     fs::create_directory(dir);
     typed = QString::fromStdString(dir + "/out.txt");
     auto cannotCreate = [&](const char* reason) { return "Cannot create file \"" + target + "\". " + reason; };
@@ -99,6 +99,9 @@ RefusedTarget::RefusedTarget(Refusal refusal, const QString& ext) : refusal_(ref
         } else if (SetImmutable(dir, true) && SetImmutable(dir, false)) {
             how = "immutable folder (no mount permitted)";
             expectedError = cannotCreate("Operation not permitted");
+        } else if (::geteuid() != 0) {
+            how = "folder and file without write permission";
+            expectedError = cannotCreate("Permission denied");
         } else {
             skipped = "neither a read-only mount nor the immutable flag is available here";
         }
@@ -154,9 +157,14 @@ void RefusedTarget::arm() {
     case Refusal::NewFileInReadOnlyFolder:
         if (disk_->mounted())
             readOnly_ = disk_->setReadOnly(true);
-        else
+        else if (::geteuid() == 0)
             immutable_ = SetImmutable(disk_->path("d"), true);
-        if (!readOnly_ && !immutable_) throw std::runtime_error("the folder could not be made read-only");
+        else
+            // An ordinary user: the mode bits decide. The old file is made read-only too, or the
+            // save would rightly write it in place.
+            withoutWrite_ = ::chmod(disk_->path("d").c_str(), 0555) == 0 &&
+                            (::access(target_.c_str(), F_OK) != 0 || ::chmod(target_.c_str(), 0444) == 0);
+        if (!readOnly_ && !immutable_ && !withoutWrite_) throw std::runtime_error("the folder could not be made read-only");
         break;
     default:
         break;
@@ -168,6 +176,7 @@ void RefusedTarget::disarm() {
     cap_.reset();
     if (readOnly_) readOnly_ = !disk_->setReadOnly(false);
     if (immutable_) immutable_ = !SetImmutable(disk_->path("d"), false);
+    if (withoutWrite_) withoutWrite_ = ::chmod(disk_->path("d").c_str(), 0755) != 0;
 }
 
 std::string RefusedTarget::changes() const {

@@ -62,5 +62,7 @@ private:
     std::unique_ptr<FileSizeCap> cap_;
     bool readOnly_ = false;
     bool immutable_ = false;
+    bool withoutWrite_ = false;
+    std::string target_;
     std::string before_;
 };
