@@ -59,9 +59,8 @@ public:
         root.bytes = rootText.toUtf8().toStdString();
         pipeline_.push(root.bytes);
         folders_.push_back(std::move(root));
-        while (!pipeline_.empty()) {
-            visit(n_, pipeline_.takeNext());
-            ++n_;
+        for (qsizetype index = 0; !pipeline_.empty(); ++index) {
+            if (visit(index, pipeline_.takeNext())) ++n_;
             maybeProgress();
         }
         QString summary;
@@ -84,7 +83,8 @@ private:
         }
     }
 
-    void visit(qsizetype index, ScannedFolder scanned) {
+    // Returns false when the folder turned out not to be one to index (nothing is written).
+    bool visit(qsizetype index, ScannedFolder scanned) {
         using Status = ScannedFolder::Status;
         switch (scanned.status) {
         case Status::TooLong: fail(errors::PathTooLong);
@@ -97,6 +97,17 @@ private:
         if (index == 0) {
             folders_[0].dev = scanned.dev;
             folders_[0].ino = scanned.ino;
+        } else if (scanned.status == Status::Listed &&
+                   (scanned.dev != folders_[index].dev || scanned.ino != folders_[index].ino)) {
+            // The path was replaced after its parent was listed (by a link, say): judge the
+            // cycle by the folder actually opened, or a link to an ancestor swapped in under
+            // a running walk would have the walk go through that ancestor again.
+            folders_[index].dev = scanned.dev;
+            folders_[index].ino = scanned.ino;
+            if (isOwnAncestor(folders_[index].parent, scanned.dev, scanned.ino)) {
+                forget(index);
+                return false;
+            }
         }
 
         // Files, in listing order; entries refused by a test take no number.
@@ -161,6 +172,12 @@ private:
         keys_.insert(keys_.count() - k, QStringView(KeyDirectory));
 
         if (opt_.IncludeSubfolders) queueSubfolders(index, scanned, folderDisplay);
+        forget(index);
+        return true;
+    }
+
+    // A visited folder keeps only what the cycle check needs.
+    void forget(qsizetype index) {
         folders_[index].display = QString();
         std::string().swap(folders_[index].bytes);
     }
