@@ -10,7 +10,9 @@
 #include <vector>
 
 namespace {
-volatile sig_atomic_t g_group = 0;
+volatile sig_atomic_t groupSlot = 0;
+volatile sig_atomic_t* const g_group = &groupSlot;
+volatile sig_atomic_t g_launcher = 0;
 
 void sleepMs(long ms)
 {
@@ -21,15 +23,37 @@ void sleepMs(long ms)
 
 pid_t OfficeProcess::runningGroup()
 {
-    return g_group;
+    return *g_group;
+}
+
+void OfficeProcess::killGroup(pid_t group, pid_t launcher)
+{
+    if (group <= 0)
+        return;
+    ::kill(-group, SIGKILL);
+    if (launcher > 0) {
+        while (waitpid(launcher, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    // soffice.bin is the launcher's child: once orphaned it is reaped by init. Until the group
+    // is empty it may still be finishing a write into the document or its lock.
+    for (int i = 0; i < 250 && ::kill(-group, 0) == 0; ++i)
+        sleepMs(20);
+}
+
+void OfficeProcess::killRunning()
+{
+    // Cleared only once done: a handler that interrupts a kill under way kills again.
+    killGroup(*g_group, g_launcher);
+    *g_group = 0;
+    g_launcher = 0;
 }
 
 OfficeProcess::~OfficeProcess()
 {
     // An office that was started and is still running here is one whose end the helper did not
     // see (an error path); it must not outlive the helper unseen.
-    if (started() && !reaped_ && !exited())
-        kill();
+    kill();
 }
 
 bool OfficeProcess::start(const std::string& soffice, const std::string& pipeName,
@@ -71,7 +95,8 @@ bool OfficeProcess::start(const std::string& soffice, const std::string& pipeNam
     pid_ = pid;
     status_ = -1;
     reaped_ = false;
-    g_group = pid;
+    *g_group = pid;
+    g_launcher = pid;
     return true;
 }
 
@@ -84,7 +109,8 @@ bool OfficeProcess::exited()
     if (r == pid_ || (r < 0 && errno == ECHILD)) {
         reaped_ = true;
         status_ = (r == pid_ && WIFEXITED(st)) ? WEXITSTATUS(st) : 128;
-        g_group = 0;
+        // The group lives on in whatever the launcher left behind; it is still ours to kill.
+        g_launcher = 0;
     }
     return reaped_;
 }
@@ -101,22 +127,25 @@ bool OfficeProcess::waitForExit(double seconds)
 
 void OfficeProcess::kill()
 {
-    if (!started() || reaped_)
+    // A launcher that has ended may have left processes in its group (one that handed the
+    // start over and returned, or died before its soffice.bin): they go too.
+    if (!started() || *g_group != pid_)
         return;
-    ::kill(-pid_, SIGKILL);
-    ::kill(pid_, SIGKILL);
-    int st = 0;
-    while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-    }
+    if (!reaped_)
+        ::kill(pid_, SIGKILL);  // in case it has left its group
+    killGroup(pid_, reaped_ ? 0 : pid_);
+    *g_group = 0;
+    g_launcher = 0;
+    if (!reaped_)
+        status_ = 128 + SIGKILL;
     reaped_ = true;
-    status_ = 128 + SIGKILL;
-    g_group = 0;
 }
 
 void OfficeProcess::detach()
 {
-    if (!started() || reaped_)
+    if (!started())
         return;
     reaped_ = true;
-    g_group = 0;
+    *g_group = 0;
+    g_launcher = 0;
 }

@@ -24,13 +24,18 @@ public:
     int exitStatus() const { return status_; }
     // Waits up to `seconds` for the launcher to end after the office was asked to quit.
     bool waitForExit(double seconds);
-    // SIGKILL to the whole session, then reaps.
+    // SIGKILL to the whole session, also when the launcher has ended already; reaps the
+    // launcher and returns once no process of the session is left (or after 5 s).
     void kill();
     // Leaves a running office to itself (it still serves others); it is no longer killed.
     void detach();
 
-    // The process group to kill from a signal handler, 0 when none is running.
+    // The process group of the started office until it is killed or detached, 0 otherwise.
     static pid_t runningGroup();
+    // kill() for a signal handler: only async-signal-safe calls.
+    static void killRunning();
+    // SIGKILL to `group`, reaps `launcher` (if > 0) and waits for the group to be empty.
+    static void killGroup(pid_t group, pid_t launcher);
 
 private:
     pid_t pid_ = -1;

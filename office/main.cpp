@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -46,6 +47,26 @@ extern "C" void onStop(int)
         unlink(g_lockFile);
     }
     _exit(office_exit::Stopped);
+}
+
+std::string g_connectLimitText;
+
+// An office that has opened its pipe but does not answer keeps the helper waiting inside the
+// UNO bridge, where the connect loop cannot see its own time limit pass.
+extern "C" void onConnectLimit(int)
+{
+    ssize_t ignored = write(STDERR_FILENO, g_connectLimitText.data(), g_connectLimitText.size());
+    (void)ignored;
+    OfficeProcess::killRunning();
+    _exit(office_exit::NotReachable);
+}
+
+void setTimer(double seconds)
+{
+    itimerval t{};
+    t.it_value.tv_sec = static_cast<time_t>(seconds);
+    t.it_value.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(t.it_value.tv_sec)) * 1e6);
+    setitimer(ITIMER_REAL, &t, nullptr);
 }
 
 std::string readInput()
@@ -89,6 +110,9 @@ int main(int argc, char** argv)
     std::signal(SIGINT, onStop);
     std::signal(SIGHUP, onStop);
     std::signal(SIGPIPE, SIG_IGN);
+    g_connectLimitText = "no office answered on pipe " + options.pipeName + " within "
+                         + std::to_string(options.connectSeconds) + " s\n";
+    std::signal(SIGALRM, onConnectLimit);
     std::ios::sync_with_stdio(false);
 
     StepClock clock(options.timing);
@@ -96,7 +120,10 @@ int main(int argc, char** argv)
     clock("read input");
 
     OfficeConnection connection(options);
+    // The connect loop keeps to the limit itself; this is for a call that never returns.
+    setTimer(options.connectSeconds + 1);
     auto context = connection.connect(error);
+    setTimer(0);
     if (!context.is()) {
         std::cerr << error << '\n';
         return office_exit::NotReachable;

@@ -83,6 +83,8 @@ TEST_F(OfficeExport, ReplacesAnExistingFileOfTheSameName)
 // within the connect limit, nothing is written and nothing is left running.
 TEST_F(OfficeExport, AnswersFalseWhenNoOfficeCanBeReached)
 {
+    // The office's end of the pipe, as LibreOffice names it.
+    const QByteArray socket = "/tmp/OSL_PIPE_$(id -u)_$VELLOMAR_OFFICE_PIPE";
     struct Case {
         const char* what;
         QString helper;   // empty: the real helper
@@ -93,6 +95,14 @@ TEST_F(OfficeExport, AnswersFalseWhenNoOfficeCanBeReached)
         {"no office at the named place", {}, sandbox.folder("no-office") + "/soffice"},
         {"an office that fails at once", {}, sandbox.script("fails", "exit 1")},
         {"an office that never answers", {}, sandbox.script("silent", "exec sleep 300")},
+        // A launcher that hands the start over (ends with 0) but leaves a process behind.
+        {"a launcher that returns and leaves a silent office", {},
+         sandbox.script("detached", "sleep 300 &\nexit 0")},
+        // Hung during its start with the pipe open: the helper's request is never answered.
+        {"an office that opens its pipe and never answers", {},
+         sandbox.script("mute", "rm -f " + socket + "\nexec perl -MIO::Socket::UNIX -e "
+                                "'$s = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => shift,"
+                                " Listen => 1) or die; sleep 300' " + socket)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
