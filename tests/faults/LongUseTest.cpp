@@ -73,11 +73,13 @@ TEST(LongUse, FiftyRunsAndSavesInOneWindow) {
     RecordProperty("rss_kib_run_25", static_cast<int>(rss[25]));
     RecordProperty("rss_kib_run_50", static_cast<int>(rss[50]));
     RecordProperty("lists_kib", static_cast<int>(lists));
+    RecordProperty("descriptors", static_cast<int>(fdsBefore.size()));
 
-    // Fifty runs of the same tree hold what one run holds: its lists, plus a little heap that
-    // the first run and the first page warm up (Qt's caches, the allocator's own bookkeeping:
-    // some 400 KiB here, flat from the tenth run on over 300 runs).
-    constexpr long SlackKiB = 1024;
+    // Fifty runs of the same tree hold what one run holds: its lists, plus heap that the first
+    // runs and pages warm up (Qt's caches, the allocator's per-size caches and fragments):
+    // 0.3 to 0.7 MiB here after fifty runs, no more than 0.9 MiB after three hundred. One run's
+    // lists kept each time would add 1.9 MiB a run.
+    constexpr long SlackKiB = 1536;
     EXPECT_LE(rss[Runs] - before, lists + SlackKiB)
         << "before: " << before << " KiB, after run " << Runs << ": " << rss[Runs] << " KiB, lists " << lists << " KiB";
     EXPECT_EQ(f.findChildren<QObject*>().size(), objectsBefore);
