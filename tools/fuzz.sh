@@ -91,7 +91,8 @@ for t in "${targets[@]}"; do
   if [ "$result" != ok ]; then
     failed+=("$t")
     # The broken property or the sanitizer's report, and where libFuzzer saved the input.
-    grep -E -A4 'property broken|ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error' "$log" | head -n 30 || true
+    grep -E -A4 'property broken|ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error' "$log" |
+      grep -v -E '^ +#[0-9]' | head -n 30 || true
     grep -E 'Test unit written to' "$log" || true
   fi
 done
