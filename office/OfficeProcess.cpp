@@ -4,14 +4,23 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-volatile sig_atomic_t groupSlot = 0;
-volatile sig_atomic_t* const g_group = &groupSlot;
+// The running office's process group, where the export guard's watcher process sees it too:
+// it takes the office down when the helper is killed outright.
+volatile sig_atomic_t* sharedSlot()
+{
+    static volatile sig_atomic_t fallback = 0;
+    void* page = mmap(nullptr, sizeof(sig_atomic_t), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    return page == MAP_FAILED ? &fallback : static_cast<volatile sig_atomic_t*>(page);
+}
+volatile sig_atomic_t* const g_group = sharedSlot();
 volatile sig_atomic_t g_launcher = 0;
 
 void sleepMs(long ms)

@@ -31,6 +31,7 @@ public:
     void detach();
 
     // The process group of the started office until it is killed or detached, 0 otherwise.
+    // Shared with processes forked after start-up (the export guard's watcher).
     static pid_t runningGroup();
     // kill() for a signal handler: only async-signal-safe calls.
     static void killRunning();

@@ -2,6 +2,7 @@
 // Writes the lines read from standard input (UTF-8, each ended by a NUL byte) into a new Word
 // 97 document at TARGET through a LibreOffice reached over UNO. Prints "connected" on its
 // output once an office answers. Exit codes: office_exit in OfficeExitCode.h.
+#include "ExportGuard.h"
 #include "HelperOptions.h"
 #include "OfficeConnection.h"
 #include "OfficeExitCode.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/uno/Exception.hpp>
 #include <csignal>
 #include <cstdio>
@@ -30,26 +32,18 @@ std::string lockFileOf(const std::string& target)
     return target.substr(0, slash + 1) + ".~lock." + target.substr(slash + 1) + "#";
 }
 
-const char* g_lockFile = "";
+std::string g_connectLimitText;
 
 // The window ends the helper with SIGTERM when its time limit passes. An office the helper
-// started is useless then and would linger headless and invisible: take it down too, and the
-// lock it held on the target, which would make every later export to that name fail.
+// started is useless then and would linger headless and invisible: take it down too, and put
+// back what it wrote, or a half document and its lock would stay under the target's name.
 extern "C" void onStop(int)
 {
-    pid_t group = OfficeProcess::runningGroup();
-    if (group > 0) {
-        kill(-group, SIGKILL);
-        // The office may be writing the lock at this very moment: let the kill land first.
-        waitpid(group, nullptr, 0);
-        timespec settle{0, 300 * 1000000L};
-        nanosleep(&settle, nullptr);
-        unlink(g_lockFile);
-    }
+    OfficeProcess::killRunning();
+    export_guard::restore();
+    export_guard::release();
     _exit(office_exit::Stopped);
 }
-
-std::string g_connectLimitText;
 
 // An office that has opened its pipe but does not answer keeps the helper waiting inside the
 // UNO bridge, where the connect loop cannot see its own time limit pass.
@@ -58,6 +52,8 @@ extern "C" void onConnectLimit(int)
     ssize_t ignored = write(STDERR_FILENO, g_connectLimitText.data(), g_connectLimitText.size());
     (void)ignored;
     OfficeProcess::killRunning();
+    export_guard::restore();
+    export_guard::release();
     _exit(office_exit::NotReachable);
 }
 
@@ -67,6 +63,18 @@ void setTimer(double seconds)
     t.it_value.tv_sec = static_cast<time_t>(seconds);
     t.it_value.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(t.it_value.tv_sec)) * 1e6);
     setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+// Every end of the helper after the guard is set up: the target as it was unless the export
+// is done, and the watcher told that the helper has seen to it.
+int finish(int code)
+{
+    if (code == office_exit::Done)
+        export_guard::keep();
+    else
+        export_guard::restore();
+    export_guard::release();
+    return code;
 }
 
 std::string readInput()
@@ -105,13 +113,17 @@ int main(int argc, char** argv)
         return office_exit::Usage;
     }
     const std::string lockFile = lockFileOf(options.target);
-    g_lockFile = lockFile.c_str();
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!export_guard::prepare(options.target, error)) {
+        std::cerr << error << '\n';
+        return office_exit::ExportFailed;
+    }
+    export_guard::watch();
+    g_connectLimitText = "no office answered on pipe " + options.pipeName + " within "
+                         + std::to_string(options.connectSeconds) + " s\n";
     std::signal(SIGTERM, onStop);
     std::signal(SIGINT, onStop);
     std::signal(SIGHUP, onStop);
-    std::signal(SIGPIPE, SIG_IGN);
-    g_connectLimitText = "no office answered on pipe " + options.pipeName + " within "
-                         + std::to_string(options.connectSeconds) + " s\n";
     std::signal(SIGALRM, onConnectLimit);
     std::ios::sync_with_stdio(false);
 
@@ -126,7 +138,7 @@ int main(int argc, char** argv)
     setTimer(0);
     if (!context.is()) {
         std::cerr << error << '\n';
-        return office_exit::NotReachable;
+        return finish(office_exit::NotReachable);
     }
     clock("connected");
     std::fputs("connected\n", stdout);
@@ -137,6 +149,11 @@ int main(int argc, char** argv)
     int code = office_exit::Done;
     try {
         writer.write(fileUrl(options.target), text);
+    } catch (const lang::DisposedException& e) {
+        // The bridge goes down with the office: its own words ("Binary URP bridge disposed")
+        // would not tell the user what happened.
+        std::cerr << "LibreOffice在导出过程中意外退出，Word文件未保存（" << toUtf8(e.Message) << "）\n";
+        code = office_exit::ExportFailed;
     } catch (const uno::Exception& e) {
         std::string message = toUtf8(e.Message);
         std::cerr << (message.empty() ? std::string("the office failed to write the document")
@@ -148,14 +165,12 @@ int main(int argc, char** argv)
         code = office_exit::ExportFailed;
     }
     context.clear();
-    if (code == office_exit::ExportFailed) {
-        // The office's text for a locked target ("impl_store ... failed: 0x507") does not say
-        // why. Our own document is closed by now, so a lock file still there is someone else's,
-        // or one left by an export that was stopped.
-        if (access(lockFile.c_str(), F_OK) == 0)
-            std::cerr << "目标文件已被锁定：它在LibreOffice中打开着，或是中断的导出留下了锁文件 "
-                      << lockFile << '\n';
-    }
+    // The office's text for a locked target ("impl_store ... failed: 0x507") does not say why.
+    // A lock that was there before and is still as it was belongs to another office.
+    if (code == office_exit::ExportFailed && export_guard::lockedBeforehand())
+        std::cerr << "目标文件已被锁定：它在另一个LibreOffice中打开着；若没有，锁文件是LibreOffice"
+                     "异常退出时留下的，可以删除："
+                  << lockFile << '\n';
 
     if (started.started()) {
         if (writer.quitRequested()) {
@@ -168,5 +183,5 @@ int main(int argc, char** argv)
             started.detach();
         }
     }
-    return code;
+    return finish(code);
 }

@@ -106,11 +106,16 @@ bool OfficeWordExporter::SaveAsWordDocument(const QString& fileName, const Index
         }
     }
 
+    // A helper killed from outside (or crashed) says nothing; what it had written is put back
+    // by the watcher it leaves behind.
     if (helper.exitStatus() == QProcess::CrashExit)
-        throw AppError(errorText(helper, QStringLiteral("vellomar-office crashed")));
+        throw AppError(errorText(helper, QStringLiteral("vellomar-office意外终止（信号%1），Word文件未保存")
+                                             .arg(helper.exitCode())));
     switch (helper.exitCode()) {
     case office_exit::Done:
         return true;
+    case office_exit::Stopped:  // told to stop by someone else than this window
+        throw AppError(errorText(helper, QStringLiteral("vellomar-office被中止，Word文件未保存")));
     case office_exit::NotReachable:
     case office_exit::LoaderFailed:  // the UNO libraries are missing: no office installed
     case 126:                        // the helper cannot be executed

@@ -1,5 +1,6 @@
-// The Word export when something goes wrong on the way: a target locked by an office that
-// died, a file name full of quotes, blanks and Chinese. Each ends in bounded time with a message for the user, leaves the folder
+// The Word export when something goes wrong on the way: the helper or the office killed in the
+// middle of the work, a target locked by an office that died, a file name full of quotes,
+// blanks and Chinese. Each ends in bounded time with a message for the user, leaves the folder
 // of the target as it found it or holding the finished document, and leaves nothing running.
 #include "AppError.h"
 #include "IndexList.h"
@@ -7,14 +8,51 @@
 #include "OfficeWordExporter.h"
 #include "SaveIndex.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
 const QByteArray WordSignature = QByteArray::fromHex("D0CF11E0");
+
+QByteArray procFile(pid_t pid, const char* name)
+{
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Running children of this test whose program is `exe`, and processes whose command line
+// holds `needle`.
+std::vector<pid_t> processes(const QString& exe, const QByteArray& needle)
+{
+    std::vector<pid_t> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        if (!numeric || pid == getpid())
+            continue;
+        if (!exe.isEmpty()) {
+            // Field 4 of stat, after the parenthesised name, is the parent.
+            const QByteArray stat = procFile(pid, "stat");
+            const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+            if (rest.size() > 1 && rest[1].toInt() == getpid()
+                && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == exe)
+                found.push_back(pid);
+        } else if (procFile(pid, "cmdline").contains(needle)) {
+            found.push_back(pid);
+        }
+    }
+    return found;
+}
 
 IndexList manyLines(int count)
 {
@@ -47,12 +85,91 @@ protected:
 
     void expectNothingLeftRunning()
     {
+        // A helper killed outright cannot wait for its office: what it leaves is taken down
+        // from outside, a moment later.
         const auto left = sandbox.waitForNoLeftovers(10000);
         EXPECT_TRUE(left.empty()) << OfficeSandbox::describe(left).toStdString();
     }
 
     OfficeSandbox sandbox;
 };
+
+// A process of the export ended while the office writes the document: the helper killed (by
+// the user or the system) or told to stop, or the office itself killed (a crash). The user
+// gets an error at once, and the index saved before under that name is still there, whole.
+struct Cut {
+    const char* name;
+    bool helper;       // the helper gets the signal; otherwise soffice.bin
+    int signal;
+    QString mentions;  // in the error text
+};
+
+void PrintTo(const Cut& cut, std::ostream* os)
+{
+    *os << cut.name;
+}
+
+class ExportCutShort : public OfficeFailure, public ::testing::WithParamInterface<Cut> {};
+
+TEST_P(ExportCutShort, EndsWithAnErrorAndLeavesTheLastDocument)
+{
+    const Cut& cut = GetParam();
+    const QString out = sandbox.folder(QStringLiteral("out"));
+    const QString target = out + "/索引.Doc";
+    OfficeSandbox::writeFile(target, "the index saved last time\n");
+    const auto before = OfficeSandbox::contents(out);
+    // Long enough to insert that the office is still at it when the kill comes.
+    const IndexList lines = manyLines(40000);
+
+    std::atomic<bool> done{false};
+    std::atomic<pid_t> killed{0};
+    QElapsedTimer sinceKill;
+    std::thread killer([&] {
+        const QString helper = QFileInfo(QStringLiteral(VELLOMAR_OFFICE_HELPER)).canonicalFilePath();
+        const QByteArray office = "soffice.bin";
+        while (!done) {
+            // The office has begun to write the document under its name.
+            if (OfficeSandbox::head(target) == WordSignature) {
+                auto victims = cut.helper ? processes(helper, {}) : processes({}, office);
+                for (pid_t pid : victims) {
+                    if (!cut.helper && !procFile(pid, "cmdline").contains(sandbox.pipe().toUtf8()))
+                        continue;
+                    sinceKill.start();
+                    kill(pid, cut.signal);
+                    killed = pid;
+                    return;
+                }
+            }
+            QThread::msleep(5);
+        }
+    });
+
+    QString error;
+    bool saved = false;
+    try {
+        saved = exporter().SaveAsWordDocument(target, lines);
+    } catch (const AppError& e) {
+        error = e.text();
+    }
+    done = true;
+    killer.join();
+    ASSERT_NE(killed.load(), 0) << "the export ended before it could be cut short";
+    std::cout << "ended " << sinceKill.elapsed() << " ms after the signal: " << error.toStdString() << "\n";
+
+    EXPECT_FALSE(saved) << "a killed export reported as saved";
+    EXPECT_TRUE(error.contains(cut.mentions)) << error.toStdString();
+    // Not the export's time limit (minutes for this many lines): the end is seen at once.
+    EXPECT_LT(sinceKill.elapsed(), 10000);
+    expectNothingLeftRunning();
+    EXPECT_EQ(OfficeSandbox::contents(out), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kill, ExportCutShort,
+    ::testing::Values(Cut{"Helper", true, SIGKILL, QStringLiteral("vellomar-office")},
+                      Cut{"HelperStopped", true, SIGTERM, QStringLiteral("vellomar-office")},
+                      Cut{"Office", false, SIGKILL, QStringLiteral("LibreOffice")}),
+    [](const ::testing::TestParamInfo<Cut>& info) { return std::string(info.param.name); });
 
 // LibreOffice that crashed with the document open left its lock beside it. The lock names
 // this user, this machine and this profile, so the office takes it over as its own, as it

@@ -1,0 +1,224 @@
+#include "ExportGuard.h"
+
+#include "OfficeProcess.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace export_guard {
+namespace {
+
+struct Snapshot {
+    bool exists = false;
+    bool regular = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+};
+
+Snapshot snapshot(const char* path)
+{
+    Snapshot s;
+    struct stat st;
+    if (lstat(path, &st) == 0) {
+        s.exists = true;
+        s.regular = S_ISREG(st.st_mode);
+        s.dev = st.st_dev;
+        s.ino = st.st_ino;
+        s.size = st.st_size;
+        s.mtime = st.st_mtim;
+    }
+    return s;
+}
+
+bool same(const Snapshot& a, const Snapshot& b)
+{
+    if (a.exists != b.exists)
+        return false;
+    return !a.exists
+           || (a.dev == b.dev && a.ino == b.ino && a.size == b.size
+               && a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec);
+}
+
+bool copyFile(const char* from, const char* to, std::string& error)
+{
+    int in = open(from, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (in < 0 || fstat(in, &st) != 0) {
+        error = std::strerror(errno);
+        if (in >= 0)
+            close(in);
+        return false;
+    }
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int out = open(to, flags, st.st_mode & 07777);
+    if (out < 0 && errno == EEXIST && unlink(to) == 0)  // left by a helper and watcher both killed
+        out = open(to, flags, st.st_mode & 07777);
+    bool ok = out >= 0;
+    char buffer[1 << 16];
+    while (ok) {
+        ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            done += ok ? w : 0;
+        }
+    }
+    if (!ok)
+        error = std::strerror(errno);
+    if (out >= 0 && close(out) != 0 && ok) {
+        error = std::strerror(errno);
+        ok = false;
+    }
+    close(in);
+    if (!ok && out >= 0)
+        unlink(to);
+    return ok;
+}
+
+// Set by prepare() before the watcher is forked and any signal handler can run; read only
+// afterwards (the watcher has its own copy).
+std::string g_target;  // the document the office writes into, links resolved
+std::string g_lock;    // LibreOffice's lock file for the name the office is given
+std::string g_copy;    // the previous document, kept aside
+Snapshot g_targetBefore;
+Snapshot g_lockBefore;
+bool g_prepared = false;
+bool g_haveCopy = false;
+int g_alive = -1;  // the watcher reads end of file from it when the helper dies
+pid_t g_watcher = 0;
+
+}  // namespace
+
+bool prepare(const std::string& target, std::string& error)
+{
+    const auto slash = target.rfind('/');
+    const std::string dir = target.substr(0, slash + 1);
+    g_lock = dir + ".~lock." + target.substr(slash + 1) + "#";
+    // Through a link the office writes into the file it points at.
+    g_target = target;
+    if (char* real = realpath(target.c_str(), nullptr)) {
+        g_target = real;
+        std::free(real);
+    }
+    g_copy = g_target.substr(0, g_target.rfind('/') + 1) + ".~vellomar-"
+             + std::to_string(getpid()) + ".Doc";
+    g_targetBefore = snapshot(g_target.c_str());
+    g_lockBefore = snapshot(g_lock.c_str());
+    if (g_targetBefore.regular) {
+        if (!copyFile(g_target.c_str(), g_copy.c_str(), error)) {
+            error = "cannot keep a copy of " + target + " while the new one is written: " + error;
+            return false;
+        }
+        g_haveCopy = true;
+    }
+    g_prepared = true;
+    return true;
+}
+
+void watch()
+{
+    int fds[2];
+    if (!g_prepared || pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
+    if (pid == 0) {
+        // Out of the window's session and away from its pipes: nothing here keeps a reader
+        // of the helper's output waiting.
+        setsid();
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (null > 2)
+                close(null);
+        }
+        close(fds[1]);
+        char c;
+        ssize_t n;
+        do
+            n = read(fds[0], &c, 1);
+        while (n < 0 && errno == EINTR);
+        if (n == 1)
+            _exit(0);  // the helper ended by itself and has cleaned up
+        // The helper is gone without a word: killed. Its office must not go on holding the
+        // document, and what they wrote goes.
+        OfficeProcess::killGroup(OfficeProcess::runningGroup(), 0);
+        restore();
+        _exit(0);
+    }
+    close(fds[0]);
+    g_alive = fds[1];
+    g_watcher = pid;
+}
+
+void restore()
+{
+    if (!g_prepared)
+        return;
+    const Snapshot target = snapshot(g_target.c_str());
+    const bool written = !same(target, g_targetBefore);
+    if (written) {
+        if (g_haveCopy)
+            rename(g_copy.c_str(), g_target.c_str());
+        else if (target.regular)
+            unlink(g_target.c_str());
+    }
+    if (g_haveCopy)
+        unlink(g_copy.c_str());
+    // A lock that is new, or one that the office took over to write the document, is the
+    // export's. An unchanged one, or one an office that refused to write changed, is not.
+    const Snapshot lock = snapshot(g_lock.c_str());
+    if (lock.exists && !same(lock, g_lockBefore) && (!g_lockBefore.exists || written))
+        unlink(g_lock.c_str());
+}
+
+void keep()
+{
+    if (g_haveCopy)
+        unlink(g_copy.c_str());
+    g_haveCopy = false;
+}
+
+bool lockedBeforehand()
+{
+    return g_lockBefore.exists && same(snapshot(g_lock.c_str()), g_lockBefore);
+}
+
+void release()
+{
+    if (g_alive < 0)
+        return;
+    char c = 'x';
+    while (write(g_alive, &c, 1) < 0 && errno == EINTR) {
+    }
+    close(g_alive);
+    g_alive = -1;
+    while (waitpid(g_watcher, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    g_watcher = 0;
+}
+
+}  // namespace export_guard
