@@ -165,7 +165,7 @@ void watch()
             _exit(0);  // the helper ended by itself and has cleaned up
         // The helper is gone without a word: killed. Its office must not go on holding the
         // document, and what they wrote goes.
-        OfficeProcess::killGroup(OfficeProcess::runningGroup(), 0);
+        OfficeProcess::killGroup(OfficeProcess::runningGroup());
         restore();
         _exit(0);
     }

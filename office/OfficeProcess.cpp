@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,7 +22,6 @@ volatile sig_atomic_t* sharedSlot()
     return page == MAP_FAILED ? &fallback : static_cast<volatile sig_atomic_t*>(page);
 }
 volatile sig_atomic_t* const g_group = sharedSlot();
-volatile sig_atomic_t g_launcher = 0;
 
 void sleepMs(long ms)
 {
@@ -35,17 +35,19 @@ pid_t OfficeProcess::runningGroup()
     return *g_group;
 }
 
-void OfficeProcess::killGroup(pid_t group, pid_t launcher)
+void OfficeProcess::killGroup(pid_t group)
 {
     if (group <= 0)
         return;
     ::kill(-group, SIGKILL);
-    if (launcher > 0) {
-        while (waitpid(launcher, nullptr, 0) < 0 && errno == EINTR) {
-        }
+    // Every process of the group descends from the launcher, and this process is their
+    // subreaper: each one's end, soffice.bin's too, is reaped here as soon as it comes.
+    for (;;) {
+        if (waitpid(-group, nullptr, 0) > 0 || errno == EINTR)
+            continue;
+        break;
     }
-    // soffice.bin is the launcher's child: once orphaned it is reaped by init. Until the group
-    // is empty it may still be finishing a write into the document or its lock.
+    // A watcher is nobody's parent: it waits for the group to be empty, up to 5 s.
     for (int i = 0; i < 250 && ::kill(-group, 0) == 0; ++i)
         sleepMs(20);
 }
@@ -53,9 +55,8 @@ void OfficeProcess::killGroup(pid_t group, pid_t launcher)
 void OfficeProcess::killRunning()
 {
     // Cleared only once done: a handler that interrupts a kill under way kills again.
-    killGroup(*g_group, g_launcher);
+    killGroup(*g_group);
     *g_group = 0;
-    g_launcher = 0;
 }
 
 OfficeProcess::~OfficeProcess()
@@ -82,6 +83,9 @@ bool OfficeProcess::start(const std::string& soffice, const std::string& pipeNam
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // soffice.bin is the launcher's child: when a kill orphans it, it comes here to be reaped,
+    // so its end is seen at once and not whenever init gets to it.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     pid_t pid = fork();
     if (pid < 0) {
         error = std::string("fork: ") + std::strerror(errno);
@@ -105,7 +109,6 @@ bool OfficeProcess::start(const std::string& soffice, const std::string& pipeNam
     status_ = -1;
     reaped_ = false;
     *g_group = pid;
-    g_launcher = pid;
     return true;
 }
 
@@ -118,8 +121,6 @@ bool OfficeProcess::exited()
     if (r == pid_ || (r < 0 && errno == ECHILD)) {
         reaped_ = true;
         status_ = (r == pid_ && WIFEXITED(st)) ? WEXITSTATUS(st) : 128;
-        // The group lives on in whatever the launcher left behind; it is still ours to kill.
-        g_launcher = 0;
     }
     return reaped_;
 }
@@ -142,9 +143,10 @@ void OfficeProcess::kill()
         return;
     if (!reaped_)
         ::kill(pid_, SIGKILL);  // in case it has left its group
-    killGroup(pid_, reaped_ ? 0 : pid_);
+    killGroup(pid_);
+    if (!reaped_)
+        waitpid(pid_, nullptr, 0);
     *g_group = 0;
-    g_launcher = 0;
     if (!reaped_)
         status_ = 128 + SIGKILL;
     reaped_ = true;
@@ -156,5 +158,4 @@ void OfficeProcess::detach()
         return;
     reaped_ = true;
     *g_group = 0;
-    g_launcher = 0;
 }

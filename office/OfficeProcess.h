@@ -35,8 +35,8 @@ public:
     static pid_t runningGroup();
     // kill() for a signal handler: only async-signal-safe calls.
     static void killRunning();
-    // SIGKILL to `group`, reaps `launcher` (if > 0) and waits for the group to be empty.
-    static void killGroup(pid_t group, pid_t launcher);
+    // SIGKILL to `group`; returns once none of its processes is left (or after 5 s).
+    static void killGroup(pid_t group);
 
 private:
     pid_t pid_ = -1;
