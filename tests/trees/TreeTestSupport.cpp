@@ -364,6 +364,42 @@ void ResetPeakMemory() {
 long PeakMemoryKiB() { return StatusField("VmHWM"); }
 long CurrentMemoryKiB() { return StatusField("VmRSS"); }
 
+namespace {
+// Records the view calls like RecordingView, without copying the lines during the run.
+struct CountingView : IndexView {
+    QStringList calls;
+    qsizetype appended = 0;
+    void clearList() override { calls << "clear"; }
+    void showMessage(const QString& t) override { calls << "message:" + t; }
+    void setStatus(const QString& t) override { calls << "status:" + t; }
+    void appendLines(const IndexList& lines) override {
+        calls << "append";
+        appended += lines.count();
+    }
+};
+}  // namespace
+
+MeasuredRun RunMeasured(const QString& root, const TIndexOptions& o, int threads) {
+    MeasuredRun m;
+    CountingView view;
+    IndexList lines, keys;
+    ResetPeakMemory();
+    const long before = CurrentMemoryKiB();
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        BuildIndex(root, o, view, lines, keys, SysCalls::real(), threads);
+    } catch (const AppError& e) {
+        m.result.error = e.text();
+    }
+    m.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    m.peakGrowthMiB = (PeakMemoryKiB() - before) / 1024.0;
+    m.result.lines = lines.toStringList();
+    m.result.keys = keys.toStringList();
+    m.result.calls = view.calls;
+    if (view.appended == lines.count() && view.calls.contains("append")) m.result.shown = m.result.lines;
+    return m;
+}
+
 // ---- Hangs ----
 
 bool FinishesWithin(std::chrono::milliseconds limit, const std::function<void()>& fn,
@@ -385,6 +421,18 @@ bool FinishesWithin(std::chrono::milliseconds limit, const std::function<void()>
     if (!inTime && unstick) unstick();
     worker.join();
     return inTime;
+}
+
+void ExpectSameLines(const QStringList& actual, const QStringList& expected, const char* what) {
+    const qsizetype n = std::min(actual.size(), expected.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (actual[i] != expected[i]) {
+            ADD_FAILURE() << what << " differ first at " << i << ": " << actual[i].toStdString() << " instead of "
+                          << expected[i].toStdString();
+            return;
+        }
+    }
+    EXPECT_EQ(actual.size(), expected.size()) << what;
 }
 
 void Report(const std::string& what, double value, const char* unit) {

@@ -80,5 +80,17 @@ long CurrentMemoryKiB();
 bool FinishesWithin(std::chrono::milliseconds limit, const std::function<void()>& fn,
                     const std::function<void()>& unstick);
 
+// A run with its wall time and how far it raised the process's peak memory (the lists and
+// everything the run held at once; the test's own copies of the lines are made afterwards).
+struct MeasuredRun {
+    RunResult result;
+    double ms = 0;
+    double peakGrowthMiB = 0;
+};
+MeasuredRun RunMeasured(const QString& root, const TIndexOptions& o = {}, int threads = 0);
+
+// Compares two long lists line by line, reporting only the first difference.
+void ExpectSameLines(const QStringList& actual, const QStringList& expected, const char* what);
+
 // Prints a measurement and records it in the test's XML output.
 void Report(const std::string& what, double value, const char* unit);
