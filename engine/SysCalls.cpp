@@ -122,6 +122,11 @@ int SysCalls::hasHole(int dirfd, const char* name, std::uint64_t size) {
 }
 
 int SysCalls::readSmallFile(int dirfd, const char* name, std::string& out, std::size_t limit) {
+    // Only a regular file is opened: opening a device can act on it, and a FIFO or socket
+    // holds nothing to read.
+    struct stat before;
+    if (::fstatat(dirfd, name, &before, 0) != 0) return -errno;
+    if (!S_ISREG(before.st_mode)) return -EINVAL;
     int fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return -errno;
     struct stat st;
