@@ -42,11 +42,36 @@ struct LinuxDirent64 {
     char d_name[];
 };
 
+// Opens an absolute folder path one part at a time, so that each part's link is followed in
+// a lookup of its own.
+int openFolderByParts(const char* path) {
+    int dir = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return -errno;
+    const char* p = path;
+    for (;;) {
+        while (*p == '/') ++p;
+        if (*p == 0) return dir;
+        const char* end = std::strchr(p, '/');
+        if (!end) end = p + std::strlen(p);
+        const std::string part(p, end);
+        const int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int err = errno;
+        ::close(dir);
+        if (next < 0) return -err;
+        dir = next;
+        p = end;
+    }
+}
+
 }  // namespace
 
 int SysCalls::openFolder(const char* path) {
     int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fd >= 0 ? fd : -errno;
+    if (fd >= 0) return fd;
+    // One lookup follows at most 40 links. A folder reached through more of them (links
+    // followed one after another down a tree) is still there: open it part by part.
+    if (errno == ELOOP && path[0] == '/') return openFolderByParts(path);
+    return -errno;
 }
 
 void SysCalls::closeFd(int fd) { ::close(fd); }
