@@ -3,10 +3,11 @@
 #include "OfficeProcess.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -104,6 +105,40 @@ bool g_haveCopy = false;
 int g_alive = -1;  // the watcher reads end of file from it when the helper dies
 pid_t g_watcher = 0;
 
+// Whether a process of `group` still runs. The office's processes, orphaned by the kill, are
+// left to init to reap, which can take a second; as zombies they no longer write anything.
+bool groupRuns(pid_t group)
+{
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return kill(-group, 0) == 0;
+    bool runs = false;
+    while (dirent* entry = readdir(proc)) {
+        if (runs || entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        char path[300];
+        std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char stat[512];
+        ssize_t n = read(fd, stat, sizeof stat - 1);
+        close(fd);
+        if (n <= 0)
+            continue;
+        stat[n] = '\0';
+        // "pid (name) state ppid pgrp ...": the name may hold anything but ends at the last ')'.
+        const char* rest = std::strrchr(stat, ')');
+        char state = 0;
+        int parent = 0;
+        int processGroup = 0;
+        if (rest && std::sscanf(rest + 1, " %c %d %d", &state, &parent, &processGroup) == 3)
+            runs = processGroup == group && state != 'Z' && state != 'X';
+    }
+    closedir(proc);
+    return runs;
+}
+
 }  // namespace
 
 bool prepare(const std::string& target, std::string& error)
@@ -164,8 +199,13 @@ void watch()
         if (n == 1)
             _exit(0);  // the helper ended by itself and has cleaned up
         // The helper is gone without a word: killed. Its office must not go on holding the
-        // document, and what they wrote goes.
-        OfficeProcess::killGroup(OfficeProcess::runningGroup());
+        // document, and what they wrote goes, at once: the user may be trying again already.
+        const pid_t group = OfficeProcess::runningGroup();
+        if (group > 0) {
+            kill(-group, SIGKILL);
+            for (int i = 0; i < 250 && groupRuns(group); ++i)
+                usleep(10000);
+        }
         restore();
         _exit(0);
     }

@@ -47,7 +47,8 @@ void OfficeProcess::killGroup(pid_t group)
             continue;
         break;
     }
-    // A watcher is nobody's parent: it waits for the group to be empty, up to 5 s.
+    // Where this process cannot be a subreaper (before Linux 3.4) the orphans go to init:
+    // wait for the group to be empty, up to 5 s.
     for (int i = 0; i < 250 && ::kill(-group, 0) == 0; ++i)
         sleepMs(20);
 }
@@ -84,7 +85,7 @@ bool OfficeProcess::start(const std::string& soffice, const std::string& pipeNam
     argv.push_back(nullptr);
 
     // soffice.bin is the launcher's child: when a kill orphans it, it comes here to be reaped,
-    // so its end is seen at once and not whenever init gets to it.
+    // so its end is seen at once and not whenever init gets to it (a second and more here).
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     pid_t pid = fork();
     if (pid < 0) {
