@@ -29,15 +29,20 @@ constexpr bool Sanitized = true;
 constexpr bool Sanitized = false;
 #endif
 
+void OnFileSystem(const ScratchFolder& s) {
+    std::printf("[  MEASURE ] made on %s\n", s.fileSystem());
+    ::testing::Test::RecordProperty("file system", s.fileSystem());
+}
+
 }  // namespace
 
 // 200,000 entries in one folder: 199,800 files of mixed names and 200 empty subfolders.
 TEST(HardTrees, FolderOf200000Entries) {
     constexpr int Files = 199800, Folders = 200;
-    DeepFixture f;  // removes the entries one call each, without a walk by whole paths
-    FixtureTree& t = f.tree;
-    t.folder("R");
-    const std::string R = t.path("R");
+    DeepFixture f;  // where no tmpfs can be mounted: removes the entries one call each
+    const ScratchFolder scratch(f.tree, "R");
+    const std::string R = scratch.path();
+    OnFileSystem(scratch);
     {
         const int dir = ::open(R.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(dir, 0);
@@ -86,10 +91,10 @@ TEST(HardTrees, FolderOf200000Entries) {
 // 1,000 folders, each inside the last, each holding one file.
 TEST(HardTrees, DepthOf1000Folders) {
     constexpr int Depth = 1000;
-    DeepFixture f;  // removed a folder at a time, not by whole paths a thousand parts long
-    FixtureTree& t = f.tree;
-    t.folder("R");
-    const std::string R = t.path("R");
+    DeepFixture f;  // where no tmpfs can be mounted: removed without whole paths a thousand parts long
+    const ScratchFolder scratch(f.tree, "R");
+    const std::string R = scratch.path();
+    OnFileSystem(scratch);
     int dir = ::open(R.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (int i = 0; i <= Depth && dir >= 0; ++i) {
         ASSERT_EQ(::mknodat(dir, "f.txt", S_IFREG | 0644, 0), 0);

@@ -104,17 +104,6 @@ TEST(SystemTrees, ProcSelfFilesByTheRules) {
 
 namespace {
 
-// A private mount namespace for this process's threads, so that test mounts are seen by no
-// one else and vanish with the process; nullptr when mounting is not permitted.
-const char* EnterPrivateMounts() {
-    static const char* refusal = [] () -> const char* {
-        if (::unshare(CLONE_NEWNS) != 0) return "unshare(CLONE_NEWNS) refused";
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "mount --make-rprivate refused";
-        return nullptr;
-    }();
-    return refusal;
-}
-
 struct Unmount {
     std::string path;
     ~Unmount() {
@@ -146,8 +135,7 @@ bool MakeReadOnlyTree(const std::string& dir) {
 // A root on a file system mounted read-only reads like any other: the engine writes nothing,
 // and the read-only mount does not make files "read-only" (that is the owner write bit).
 TEST(SystemTrees, RootOnAReadOnlyFileSystem) {
-    if (!RunningAsRoot()) GTEST_SKIP() << "mounting needs root";
-    if (const char* why = EnterPrivateMounts()) GTEST_SKIP() << why << ": " << std::strerror(errno);
+    if (const char* why = EnterPrivateMounts()) GTEST_SKIP() << why;
     enum class Mount { Tmpfs, ReadOnlyBind };
     for (Mount kind : {Mount::Tmpfs, Mount::ReadOnlyBind}) {
         SCOPED_TRACE(kind == Mount::Tmpfs ? "tmpfs remounted read-only" : "read-only bind mount");

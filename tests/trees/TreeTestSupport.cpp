@@ -14,6 +14,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <sched.h>
+#include <sys/mount.h>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -341,6 +343,29 @@ std::string Join(const std::string& base, const std::vector<std::string>& parts)
     std::string p = base;
     for (const std::string& s : parts) p += "/" + s;
     return p;
+}
+
+// ---- Mounts ----
+
+const char* EnterPrivateMounts() {
+    static const char* refusal = []() -> const char* {
+        if (::geteuid() != 0) return "mounting needs root";
+        if (::unshare(CLONE_NEWNS) != 0) return "unshare(CLONE_NEWNS) refused";
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "making mounts private refused";
+        return nullptr;
+    }();
+    return refusal;
+}
+
+ScratchFolder::ScratchFolder(FixtureTree& tree, const std::string& rel) : path_(tree.path(rel)) {
+    tree.folder(rel);
+    mounted_ = EnterPrivateMounts() == nullptr &&
+               ::mount("vellomar-scratch", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                       "size=256m,nr_inodes=1000000,mode=0755") == 0;
+}
+
+ScratchFolder::~ScratchFolder() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
 }
 
 // ---- Memory ----

@@ -69,6 +69,28 @@ struct DeepFixture {
     ~DeepFixture() { RemoveTreeContents(tree.root()); }
 };
 
+// Moves this process into a mount namespace of its own whose mounts are private, so that
+// test mounts are seen by no one else and vanish with the process. Returns why not when
+// mounting is not permitted here, else nullptr. Threads started afterwards share it.
+const char* EnterPrivateMounts();
+
+// A folder for a large generated tree: a tmpfs mounted there for the test where this process
+// may mount (quick to fill, and gone at once when unmounted), else a plain folder of the
+// fixture.
+class ScratchFolder {
+public:
+    ScratchFolder(FixtureTree& tree, const std::string& rel);
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+    const char* fileSystem() const { return mounted_ ? "tmpfs" : "the temporary folder's file system"; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
 // Peak resident memory of this process since the last reset, in KiB.
 void ResetPeakMemory();
 long PeakMemoryKiB();
