@@ -25,7 +25,8 @@ std::string Name(int i) {
 // folder and "back" to the one before; c50's next and c01's back lead to R itself. From each
 // folder a path can only go on in one direction (turning back reaches the folder it came
 // from), so every folder is visited from R directly and once by way of each other folder:
-// 50 × 50 visits below R, each listing that folder's one file.
+// 50 × 50 visits below R, each listing that folder's one file. The longest paths go through
+// 49 links, more than one path lookup follows (40): such folders are still listed in full.
 TEST(LinkCycles, HundredLinksEndWithEachFolderOncePerPath) {
     constexpr int Count = 50;
     FixtureTree t;
