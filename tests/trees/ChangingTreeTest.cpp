@@ -4,6 +4,7 @@
 // tree as fast as it can while runs go on.
 #include "TreeTestSupport.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -114,6 +115,67 @@ void Replace(const std::string& path, const std::string& replacement) {
 }
 
 }  // namespace
+
+// The checker the runs below rely on must see a broken result for what it is: each way of
+// breaking a real run's lists is reported, and the real lists are not.
+TEST(ChangingTree, ShapeCheckerSeesBrokenLists) {
+    FixtureTree t;
+    t.file("R/x.txt");
+    t.file("R/y.doc");
+    t.file("R/A/z.txt");
+    t.file("R/B/w.txt");
+    t.file("R/A/C/v.txt");
+    const QString R = t.rootText() + "/R";
+    const RunResult good = RunIndex(R);
+    ASSERT_EQ(good.error, "");
+    ASSERT_EQ(good.lines.size(), 10);  // the summary, 4 headers, 5 files
+    const auto failures = [&](const RunResult& r, const QStringList& errors = {}) {
+        ::testing::TestPartResultArray results;
+        {
+            ::testing::ScopedFakeTestPartResultReporter reporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+            CheckIndexShape(r, R, {}, errors);
+        }
+        return results.size();
+    };
+    EXPECT_EQ(failures(good), 0);
+
+    // Line 1: the root's header, 2-3 its files; then A and B (in listing order) and A/C, each
+    // a header and one file.
+    const std::function<void(RunResult&)> breakages[] = {
+        [](RunResult& r) { r.keys.removeLast(); },
+        [](RunResult& r) { r.lines[3].replace(U("  2．"), U("  3．")); },
+        [](RunResult& r) { r.lines[1].replace(U("共2个"), U("共3个")); },
+        [](RunResult& r) { r.lines[0].replace(U("文件共5个"), U("文件共6个")); },
+        [](RunResult& r) { r.keys.swapItemsAt(2, 3); },
+        [](RunResult& r) { r.lines.swapItemsAt(1, 2), r.keys.swapItemsAt(1, 2); },
+        [&](RunResult& r) { r.lines[4].replace(R + "/", U("/elsewhere/")), r.keys[5].replace(R + "/", U("/elsewhere/")); },
+        [](RunResult& r) { r.lines[4].replace(U("1．["), U("2．[")); },
+        // The last two folders swapped: A/C before B, or before A itself.
+        [](RunResult& r) {
+            r.lines.move(8, 6), r.lines.move(9, 7), r.keys.move(8, 6), r.keys.move(9, 7);
+            r.lines[6].replace(U("3．["), U("2．[")), r.lines[8].replace(U("2．["), U("3．["));
+            r.lines[7].replace(U("5．"), U("4．")), r.lines[9].replace(U("4．"), U("5．"));
+        },
+        [](RunResult& r) { r.lines[2].append(u'\n'); },
+    };
+    for (std::size_t i = 0; i < std::size(breakages); ++i) {
+        RunResult broken = good;
+        breakages[i](broken);
+        EXPECT_GT(failures(broken), 0) << "breakage " << i << " not seen";
+    }
+    // Runs ended by an error: no summary, an error the run may end with, nothing shown.
+    RunResult cut = good;
+    cut.error = "The specified file was not found";
+    EXPECT_GT(failures(cut, MissingPathErrors()), 0);  // still has its summary and was shown
+    cut.lines.removeFirst(), cut.keys.removeFirst();
+    cut.calls = QStringList({"clear", U("status:正在索引")});
+    cut.shown.clear();
+    EXPECT_EQ(failures(cut, MissingPathErrors()), 0);
+    EXPECT_GT(failures(cut, {}), 0);
+    cut.lines.removeAt(0), cut.keys.removeAt(0);  // entries without their header, then more headers
+    EXPECT_GT(failures(cut, MissingPathErrors()), 0);
+}
 
 // Each moment where the tree can change between two system calls of a run, hit on purpose.
 // Tree: R holding x.txt and S; S holding only.txt. Beside R: spare entries to swap in.

@@ -54,32 +54,36 @@ bool ParseEntry(const QString& line, const QString& key, const TIndexOptions& o,
     static const QRegularExpression continuous(S("^  (\\d+)．(.+)$"));
     static const QRegularExpression perFolder(S("^  (\\d+)．(\\d+)  (.+)$"));
     static const QRegularExpression unnumbered(S("^  (.+)$"));
+    const auto refuse = [why](const char* reason) {
+        *why = QString::fromUtf8(reason);
+        return false;
+    };
     QString shown;
     if (o.Numbering == TNumbering::Continuous) {
         const auto m = continuous.match(line);
-        if (!m.hasMatch()) return *why = "not an entry", false;
-        if (m.captured(1).toLongLong() != expectT) return *why = "file number out of sequence", false;
+        if (!m.hasMatch()) return refuse("not an entry");
+        if (m.captured(1).toLongLong() != expectT) return refuse("file number out of sequence");
         shown = m.captured(2);
     } else if (o.Numbering == TNumbering::PerFolder) {
         const auto m = perFolder.match(line);
-        if (!m.hasMatch()) return *why = "not an entry", false;
-        if (m.captured(1).toLongLong() != expectN) return *why = "entry carries another folder's number", false;
-        if (m.captured(2).toLongLong() != expectK) return *why = "entry number within its folder out of sequence", false;
+        if (!m.hasMatch()) return refuse("not an entry");
+        if (m.captured(1).toLongLong() != expectN) return refuse("entry carries another folder's number");
+        if (m.captured(2).toLongLong() != expectK) return refuse("entry number within its folder out of sequence");
         shown = m.captured(3);
     } else {
         const auto m = unnumbered.match(line);
-        if (!m.hasMatch()) return *why = "not an entry", false;
+        if (!m.hasMatch()) return refuse("not an entry");
         shown = m.captured(1);
     }
-    if (!SplitDescription(shown, o.ShowAttributes, &out->name, &out->desc)) return *why = "bad description", false;
-    if (out->name.isEmpty() || out->name.contains(u'/')) return *why = "bad name", false;
+    if (!SplitDescription(shown, o.ShowAttributes, &out->name, &out->desc)) return refuse("bad description");
+    if (out->name.isEmpty() || out->name.contains(u'/')) return refuse("bad name");
     out->key = key;
     const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
     if (!key.startsWith(prefix) || key.mid(prefix.size()).contains(u'/'))
-        return *why = "key is not a path in its folder", false;
+        return refuse("key is not a path in its folder");
     const QString keyName = key.mid(prefix.size());
     const QString expected = o.StripExtension ? paths::BareNameOf(keyName) : keyName;
-    if (expected != out->name) return *why = "key and line name different files", false;
+    if (expected != out->name) return refuse("key and line name different files");
     return true;
 }
 
