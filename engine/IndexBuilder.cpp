@@ -21,7 +21,6 @@ namespace {
 
 using K = TAttributeKind;
 
-constexpr std::size_t PathMax = paths::PosixPathMax;
 constexpr qint64 ProgressIntervalMs = 100;
 
 [[noreturn]] void fail(const char16_t* text) { throw AppError(QString::fromUtf16(text)); }
