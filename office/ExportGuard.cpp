@@ -1,4 +1,5 @@
 #include "ExportGuard.h"
+#include "DetachedChild.h"
 
 #include "OfficeProcess.h"
 
@@ -179,17 +180,7 @@ void watch()
         return;
     }
     if (pid == 0) {
-        // Out of the window's session and away from its pipes: nothing here keeps a reader
-        // of the helper's output waiting.
-        setsid();
-        int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            if (null > 2)
-                close(null);
-        }
+        detachForkedChild();
         close(fds[1]);
         char c;
         ssize_t n;

@@ -1,4 +1,5 @@
 #include "OfficeProcess.h"
+#include "DetachedChild.h"
 
 #include <cerrno>
 #include <csignal>
@@ -93,15 +94,7 @@ bool OfficeProcess::start(const std::string& soffice, const std::string& pipeNam
         return false;
     }
     if (pid == 0) {
-        setsid();
-        int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            if (null > 2)
-                close(null);
-        }
+        detachForkedChild();
         signal(SIGTERM, SIG_DFL);
         execv(argv[0], argv.data());
         _exit(127);
