@@ -2,10 +2,10 @@
 //
 // Input: one flag byte, then the index lines split at 0xFE.
 //   bit 0: declare utf-8 instead of gb2312; bit 1: the page built before is of the lines
-//   twice (else of half of them); bits 2-4: 1 builds into new lists, 7 makes one line 64
-//   times as long, the line picked by bits 5-7.
-// Pages that outgrow a text block are left to the index list's own tests: a line that long
-// slows every input that descends from it a thousandfold.
+//   twice (else of half of them); bits 2-4 = 1: build into new lists.
+// Pages that outgrow a 64K-character text block are left to the index list's own tests: the
+// fuzzer favours long lines (more loop rounds count as new behaviour), and lines that long
+// would slow it a thousandfold.
 #include "FuzzSupport.h"
 #include "HtmlIndexBuilder.h"
 #include "IndexList.h"
@@ -87,19 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QStringList lines;
     if (size > 1)
         for (std::string_view f : fuzz::Fields(data + 1, size - 1)) lines << fuzz::TextOf(f);
-    const int mode = flags >> 2 & 7;
-    if (!lines.isEmpty() && mode == 7) {
-        QString& longLine = lines[(flags >> 5) % lines.size()];
-        if (longLine.isEmpty()) longLine = QStringLiteral("  1．<&>");
-        longLine = longLine.repeated(64);
-    }
     const QString charset = (flags & 1) ? QStringLiteral("utf-8") : QStringLiteral("gb2312");
 
     // Like the window's lists, these live on from input to input, so pages are built into a
     // list that held another page before; now and then a new list is used instead.
     static IndexList keptSource, keptPage;
     IndexList newSource, newPage;
-    const bool fresh = mode == 1;
+    const bool fresh = (flags & 0x1C) == 0x04;
     IndexList& source = fresh ? newSource : keptSource;
     IndexList& page = fresh ? newPage : keptPage;
 
