@@ -77,7 +77,7 @@ for t in "${targets[@]}"; do
   [ -f "fuzz/dict/$t.dict" ] && args+=(-dict="fuzz/dict/$t.dict")
   if [ "$mode" = smoke ]; then args+=(-max_total_time="$seconds"); else args+=(-runs="$runs"); fi
   # The page's cost grows with its text and the fuzzer favours long inputs; 1 KB still holds
-  # dozens of lines, and keeps a long run at a few thousand inputs a second.
+  # dozens of lines, and keeps a 10-million run under two hours (≈ 1,600 inputs a second here).
   [ "$t" = html_index_builder_fuzzer ] && args+=(-max_len=1024)
 
   start=$(date +%s%N)
