@@ -83,6 +83,10 @@ TIndexOptions TForm1::readIndexOptions() const {
     return o;
 }
 
+bool TForm1::isBusy() const { return false; }
+
+void TForm1::waitUntilIdle() {}
+
 QString TForm1::statusText() const { return StatusBar1Panel->text(); }
 
 // View operations.

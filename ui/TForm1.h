@@ -42,6 +42,10 @@ public:
 
     // What a run reads from the controls.
     TIndexOptions readIndexOptions() const;
+    // Whether a run or a save is under way.
+    bool isBusy() const;
+    // Lets the window's events run until no run or save is under way (tests, screenshots).
+    void waitUntilIdle();
     QString statusText() const;
 
     // State.
