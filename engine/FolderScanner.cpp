@@ -21,8 +21,8 @@ struct FdCloser {
 
 }  // namespace
 
-FolderScanner::FolderScanner(const TIndexOptions& options, SysCalls& sys)
-    : opt_(options), sys_(sys), reader_(sys) {
+FolderScanner::FolderScanner(const TIndexOptions& options, SysCalls& sys, const std::atomic<bool>* stop)
+    : opt_(options), sys_(sys), stop_(stop), reader_(sys) {
     folderAllowed_ = options.AllowedAttributes;
     folderAllowed_.insert(TAttributeKind::Directory);
 }
@@ -67,7 +67,10 @@ void FolderScanner::classify(FolderContext& ctx, std::size_t prefix, ScannedFold
         }
     }
     out.files.reserve(raw.size());
+    std::size_t counted = 0;
     for (RawEntry& r : raw) {
+        // A folder of a million entries takes seconds: a stopped run must not wait for it.
+        if (stop_ && (++counted & 255) == 0 && stop_->load(std::memory_order_relaxed)) return;
         EntryStat st;
         bool statted = false;
         bool dir = r.type == DT_DIR;

@@ -4,6 +4,7 @@
 #include "SysCalls.h"
 
 #include <QString>
+#include <atomic>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -34,7 +35,8 @@ struct ScannedFolder {
 
 class FolderScanner {
 public:
-    FolderScanner(const TIndexOptions& options, SysCalls& sys);
+    // A scan gives up early, with a partial result, once `stop` is set (it may be null).
+    FolderScanner(const TIndexOptions& options, SysCalls& sys, const std::atomic<bool>* stop = nullptr);
     // Thread-safe: scans may run on several threads at once.
     ScannedFolder scan(const std::string& folderBytes);
 
@@ -45,5 +47,6 @@ private:
     const TIndexOptions& opt_;
     TAttributeSet folderAllowed_;
     SysCalls& sys_;
+    const std::atomic<bool>* stop_;
     AttributeReader reader_;
 };

@@ -25,6 +25,9 @@ constexpr qint64 ProgressIntervalMs = 100;
 
 [[noreturn]] void fail(const char16_t* text) { throw AppError(QString::fromUtf16(text)); }
 
+// Ends a run that was asked to stop; caught in BuildIndex, never seen by callers.
+struct RunStopped {};
+
 void appendNumber(QString& out, qint64 n) {
     char16_t digits[24];
     int i = 24;
@@ -48,8 +51,8 @@ struct Folder {
 class Run {
 public:
     Run(const TIndexOptions& o, IndexView& v, IndexList& lines, IndexList& keys, SysCalls& sys, int threads)
-        : opt_(o), view_(v), lines_(lines), keys_(keys), sys_(sys), scanner_(o, sys),
-          pipeline_(scanner_, threads - 1) {}
+        : opt_(o), view_(v), lines_(lines), keys_(keys), sys_(sys), stop_(v.stopFlag()),
+          scanner_(o, sys, stop_), pipeline_(scanner_, threads - 1) {}
 
     void run(const QString& rootText) {
         clock_.start();
@@ -59,7 +62,11 @@ public:
         pipeline_.push(root.bytes);
         folders_.push_back(std::move(root));
         for (qsizetype index = 0; !pipeline_.empty(); ++index) {
-            if (visit(index, pipeline_.takeNext())) ++n_;
+            ScannedFolder scanned = pipeline_.takeNext();
+            // Checked between folders only, so the lists never hold entries without their
+            // header. A scan cut short by the same flag is never used.
+            if (stop_ && stop_->load(std::memory_order_relaxed)) throw RunStopped();
+            if (visit(index, std::move(scanned))) ++n_;
             maybeProgress();
         }
         QString summary;
@@ -214,6 +221,7 @@ private:
     IndexList& lines_;
     IndexList& keys_;
     SysCalls& sys_;
+    const std::atomic<bool>* stop_;
     FolderScanner scanner_;
     std::vector<Folder> folders_;
     qint64 n_ = 0;
@@ -236,7 +244,13 @@ void BuildIndex(const QString& rootText, const TIndexOptions& options, IndexView
         return;
     }
     view.setStatus(QStringLiteral("正在索引"));
-    Run(options, view, lines, keys, sys, threads).run(rootText);
+    try {
+        Run(options, view, lines, keys, sys, threads).run(rootText);
+    } catch (const RunStopped&) {
+        view.appendLines(lines);
+        view.setStatus(QStringLiteral("索引已中止"));
+        return;
+    }
     view.appendLines(lines);
     view.setStatus(QStringLiteral("索引完毕"));
 }

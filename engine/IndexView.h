@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <atomic>
 
 class IndexList;
 
@@ -18,4 +19,7 @@ public:
         (void)foldersVisited;
         (void)filesAdmitted;
     }
+    // Set from any thread to stop the run at the next folder; read from the run's threads.
+    // Null (the default): the run cannot be stopped.
+    virtual const std::atomic<bool>* stopFlag() const { return nullptr; }
 };

@@ -272,3 +272,74 @@ TEST(IndexBuilder, HiddenAndReadOnlyFoldersAreNotEntered) {
     r = RunIndex(R, o);
     EXPECT_EQ(r.lines[0], "[" + R + U("]下的子目录共3个，文件共2个"));
 }
+
+// Asks the run to stop when the system is asked to open the `stopAt`-th folder (from 1):
+// a stop that arrives while a folder is being read.
+struct StopOnOpen : SysCalls {
+    explicit StopOnOpen(int stopAt) : stopAt_(stopAt) {}
+    int openFolder(const char* path) override {
+        if (++opened_ >= stopAt_) stop.store(true);
+        return SysCalls::real().openFolder(path);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> opened_{0};
+    int stopAt_;
+};
+
+struct StoppableView : RecordingView {
+    const std::atomic<bool>* flag = nullptr;
+    const std::atomic<bool>* stopFlag() const override { return flag; }
+};
+
+// A stopped run ends between folders: the lists hold whole folders (header and entries) and
+// no summary, they are shown, and the status says so.
+TEST(IndexBuilder, AStoppedRunKeepsWholeFoldersWithoutTheSummary) {
+    FixtureTree t;
+    t.file("R/x.txt");
+    t.file("R/A/a1.txt");
+    t.file("R/A/a2.txt");
+    t.file("R/B/b.txt");
+    const QString R = t.rootText() + "/R";
+    const struct {
+        int stopAt;
+        QStringList lines;
+    } cases[] = {
+        {1, {}},
+        {2, {U("0．[") + R + U("]下的文件共1个"), U("  1．x.txt")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stopAt);
+        StopOnOpen sys(c.stopAt);
+        StoppableView view;
+        view.flag = &sys.stop;
+        IndexList lines, keys;
+        BuildIndex(R, {}, view, lines, keys, sys, 1);
+        EXPECT_EQ(lines.toStringList(), c.lines);
+        EXPECT_EQ(keys.count(), lines.count());
+        EXPECT_EQ(view.shown, c.lines);
+        EXPECT_EQ(view.calls, QStringList({"clear", "status:" + U("正在索引"), "append", "status:" + U("索引已中止")}));
+    }
+
+    // With workers reading ahead the stop may come at any folder, never inside one.
+    for (int stopAt = 1; stopAt <= 3; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        StopOnOpen sys(stopAt);
+        StoppableView view;
+        view.flag = &sys.stop;
+        IndexList lines, keys;
+        BuildIndex(R, {}, view, lines, keys, sys, 3);
+        EXPECT_EQ(view.calls.last(), "status:" + U("索引已中止"));
+        qsizetype expected = 0;
+        for (qsizetype i = 0; i < lines.count(); ++i) {
+            const QString line = lines.at(i).toString();
+            if (line.startsWith(u"  ")) {
+                --expected;
+                continue;
+            }
+            EXPECT_EQ(expected, 0) << "a folder cut short before " << line.toStdString();
+            ASSERT_FALSE(line.startsWith(u'[')) << "a summary in a stopped run";
+            expected = line.endsWith(U("下无文件")) ? 0 : line.section(U("共"), -1).chopped(1).toInt();
+        }
+        EXPECT_EQ(expected, 0);
+    }
+}
