@@ -93,6 +93,12 @@ bool OfficeWordExporter::SaveAsWordDocument(const QString& fileName, const Index
         }
         if (helper.state() == QProcess::NotRunning)
             break;
+        if (stopRequested()) {
+            // The helper's own stop path: it ends the office it started and puts the target's
+            // folder back as it was.
+            stopHelper(helper);
+            throw SaveStopped();
+        }
         if (!connected && connectDeadline.hasExpired()) {
             stopHelper(helper);
             throw AppError(QStringLiteral("LibreOffice在%1秒内没有响应，Word文件导出已停止")

@@ -14,6 +14,11 @@ void SaveIndex(TOutputKind kind, const QString& outputPath, const IndexList& lin
         view.setStatus(QString::fromUtf16(NothingToSave));
         return;
     }
+    // "out/" or "" would become a hidden ".Txt" nobody looks for; the user is told instead.
+    if (paths::NameOf(outputPath).isEmpty()) {
+        view.showMessage(QStringLiteral("输出文件名非法"));
+        return;
+    }
     switch (kind) {
     case TOutputKind::OutText:
         WriteTextFile(lines, paths::ChangeExtension(outputPath, QStringLiteral(".Txt")));
@@ -26,6 +31,7 @@ void SaveIndex(TOutputKind kind, const QString& outputPath, const IndexList& lin
         view.setStatus(QStringLiteral("Html索引文件保存成功"));
         break;
     case TOutputKind::OutWord:
+        if (word) view.wordExportStarted();
         if (!word || !word->SaveAsWordDocument(paths::ChangeExtension(outputPath, QStringLiteral(".Doc")), lines)) {
             view.showErrorDialog(QStringLiteral("word可能未安装"));
             return;

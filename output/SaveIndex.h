@@ -2,6 +2,7 @@
 #include "IndexList.h"
 
 #include <QString>
+#include <atomic>
 
 // The output type; the values are the radio group's item indexes.
 enum class TOutputKind { OutText = 0, OutHtml = 1, OutWord = 2 };
@@ -13,6 +14,12 @@ public:
     virtual void setStatus(const QString& text) = 0;
     // The error-type dialog (title "Error", error icon, one "OK") with `text`.
     virtual void showErrorDialog(const QString& text) = 0;
+    // A message box with the application's title, no icon and one "OK"; a view that has no
+    // such box shows the error-type one.
+    virtual void showMessage(const QString& text) { showErrorDialog(text); }
+    // The Word export is about to reach the office, which may take a while; the window says so
+    // until the export's outcome is known.
+    virtual void wordExportStarted() {}
 };
 
 // Drives the office suite. Returns false when no office can be reached (the caller then
@@ -21,11 +28,26 @@ class WordExporter {
 public:
     virtual ~WordExporter() = default;
     virtual bool SaveAsWordDocument(const QString& fileName, const IndexList& lines) = 0;
+
+    // An export under way watches `flag` (set from any thread) and, once it is set, ends what it
+    // started, puts the target's folder back as it was and throws SaveStopped.
+    void setStopFlag(const std::atomic<bool>* flag) { stop_ = flag; }
+
+protected:
+    bool stopRequested() const { return stop_ && stop_->load(std::memory_order_relaxed); }
+
+private:
+    const std::atomic<bool>* stop_ = nullptr;
 };
 
-// The save command behind "保存索引". `outputPath` is the text of the output edit. Errors
+// Thrown by an export that the user stopped. Not an error: nothing is shown but the status.
+struct SaveStopped {};
+
+// The save command behind "保存索引". `outputPath` is the text of the output edit; a path with
+// no file name part is refused with the message "输出文件名非法" and nothing is written. Errors
 // that are not foreseen (a file that cannot be created or written) are thrown as AppError
 // before the status line is set. `word` may be null when no exporter is wired; the Word form
-// then answers as when no office can be reached.
+// then answers as when no office can be reached. SaveStopped passes through when the Word
+// export is stopped.
 void SaveIndex(TOutputKind kind, const QString& outputPath, const IndexList& lines, IndexList& keys,
                SaveView& view, WordExporter* word);

@@ -1,28 +1,37 @@
 #include "TForm1.h"
 #include "AppSetup.h"
-#include "BusyCursor.h"
+#include "BackgroundTask.h"
 #include "IndexBuilder.h"
 #include "IndexListModel.h"
 #include "PathServices.h"
 #include "QtDialogService.h"
-#include "RunInputBlocker.h"
 #include "TAboutBox.h"
 #include "TRadioGroup.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
+#include <QShortcut>
+#include <QToolBar>
 #include <QToolTip>
+#include <QUrl>
 
 using K = TAttributeKind;
 
 TForm1::TForm1(std::shared_ptr<DialogService> dialogs, std::unique_ptr<WordExporter> word, QWidget* parent)
     : QWidget(parent), dialogs_(dialogs ? std::move(dialogs) : std::make_shared<QtDialogService>()),
       word_(std::move(word)) {
+    if (word_) word_->setStopFlag(&wordStop_);
     CreateControls();
     SaveDialog1.title = QStringLiteral("哈哈哈哈");
     SaveDialog1.filters = {QStringLiteral("文本文件 (*.txt)"), QStringLiteral("网页文件 (*.html *.htm)"),
@@ -31,10 +40,20 @@ TForm1::TForm1(std::shared_ptr<DialogService> dialogs, std::unique_ptr<WordExpor
     SaveDialog1.defaultSuffix = QStringLiteral("txt");
     SaveDialog1.fileName = QStringLiteral("索引文件");
     ConnectHandlers();
+    // Esc stops a run or a Word export; while none runs it does nothing.
+    auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stop->setContext(Qt::WindowShortcut);
+    connect(stop, &QShortcut::activated, this, &TForm1::stopTask);
+    setAcceptDrops(true);
     FormCreate();
 }
 
-TForm1::~TForm1() { FormDestroy(); }
+TForm1::~TForm1() {
+    // The work must not outlive the lists and views it reports to.
+    stopTask();
+    task_.reset();
+    FormDestroy();
+}
 
 void TForm1::FormCreate() {
     RootFolder = QDir::currentPath();
@@ -83,9 +102,71 @@ TIndexOptions TForm1::readIndexOptions() const {
     return o;
 }
 
-bool TForm1::isBusy() const { return false; }
+bool TForm1::isBusy() const { return task_ != nullptr; }
 
-void TForm1::waitUntilIdle() {}
+void TForm1::waitUntilIdle() {
+    if (!isBusy()) return;
+    QEventLoop loop;
+    connect(this, &TForm1::taskEnded, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void TForm1::stopTask() {
+    if (!task_) return;
+    wordStop_.store(true);
+    task_->requestStop();
+}
+
+void TForm1::setBusy(bool busy) {
+    // Everything that starts, changes or saves is off while work runs; the list and the
+    // status line stay, and so does the window's own Esc.
+    Panel1->setEnabled(!busy);
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void TForm1::startTask(TaskKind kind, std::function<void(BackgroundTask&)> work) {
+    statusBeforeTask_ = statusText();
+    wordStop_.store(false);
+    setBusy(true);
+    task_ = std::make_unique<BackgroundTask>(this, *this, *this, std::move(work),
+                                             [this, kind](BackgroundTask::End end, const QString& error) {
+                                                 taskFinished(kind, static_cast<int>(end), error);
+                                             });
+}
+
+void TForm1::taskFinished(TaskKind kind, int endValue, const QString& error) {
+    const auto end = static_cast<BackgroundTask::End>(endValue);
+    task_.reset();
+    setBusy(false);
+    if (kind == TaskKind::Run && end == BackgroundTask::End::Failed) {
+        // A run that ends by an error leaves the status line as it began.
+        if (statusText().startsWith(QStringLiteral("正在索引"))) setStatus(QStringLiteral("正在索引"));
+    }
+    if (kind == TaskKind::Save) {
+        if (end == BackgroundTask::End::Stopped)
+            setStatus(QStringLiteral("Word索引文件未保存"));
+        else
+            endWordStatus();
+    }
+    if (closeWhenIdle_) {
+        close();
+    } else if (end == BackgroundTask::End::Failed) {
+        dialogs_->showDefaultError(this, error);
+    }
+    emit taskEnded();
+}
+
+void TForm1::wordExportStarted() {
+    if (task_ && task_->stopRequested()) return;
+    setStatus(QStringLiteral("正在保存Word索引文件"));
+}
+
+void TForm1::endWordStatus() {
+    if (statusText() == QStringLiteral("正在保存Word索引文件")) setStatus(statusBeforeTask_);
+}
 
 QString TForm1::statusText() const { return StatusBar1Panel->text(); }
 
@@ -97,6 +178,7 @@ void TForm1::clearList() {
 }
 
 void TForm1::showMessage(const QString& text) {
+    if (closeWhenIdle_) return;
     dialogs_->showMessageBox(this, ApplicationTitle(), text, MessageIcon::None);
 }
 
@@ -105,35 +187,33 @@ void TForm1::setStatus(const QString& text) { StatusBar1Panel->setText(text); }
 void TForm1::appendLines(const IndexList& lines) { ListBox1Items->showLines(lines); }
 
 void TForm1::progress(qint64 foldersVisited, qint64 filesAdmitted) {
-    setStatus(QStringLiteral("正在索引：已访问%1个目录，已收录%2个文件").arg(foldersVisited).arg(filesAdmitted));
-    RunInputBlocker::keepAlive();
+    // A stop asked for is not undone by a count that was on its way.
+    if (task_ && task_->stopRequested()) return;
+    setStatus(QStringLiteral("正在索引：已访问%1个目录，已收录%2个文件（按Esc键中止）").arg(foldersVisited).arg(filesAdmitted));
 }
 
 void TForm1::showErrorDialog(const QString& text) {
+    endWordStatus();
+    if (closeWhenIdle_) return;
     dialogs_->showMessageBox(this, QStringLiteral("Error"), text, MessageIcon::Error);
 }
 
 // Handlers.
 
 void TForm1::BitBtn1Click() {
-    RunGuarded(*dialogs_, this, [this] {
-        BusyCursor busy;
-        RunInputBlocker blocker;
-        try {
-            BuildIndex(Edit1->text(), readIndexOptions(), *this, IndexLines, IndexKeys);
-        } catch (...) {
-            // A run that ends by an error leaves the status line as it began.
-            if (statusText().startsWith(QStringLiteral("正在索引"))) setStatus(QStringLiteral("正在索引"));
-            throw;
-        }
+    if (isBusy()) return;
+    // The list stops reading the lists before the run's thread starts refilling them.
+    clearList();
+    startTask(TaskKind::Run, [this, root = Edit1->text(), options = readIndexOptions()](BackgroundTask& view) {
+        BuildIndex(root, options, view, IndexLines, IndexKeys);
     });
 }
 
 void TForm1::BitBtn2Click() {
-    RunGuarded(*dialogs_, this, [this] {
-        BusyCursor busy;
-        SaveIndex(static_cast<TOutputKind>(RadioGroup1->itemIndex()), Edit2->text(), IndexLines, IndexKeys, *this,
-                  word_.get());
+    if (isBusy()) return;
+    const auto kind = static_cast<TOutputKind>(RadioGroup1->itemIndex());
+    startTask(TaskKind::Save, [this, kind, path = Edit2->text()](BackgroundTask& view) {
+        SaveIndex(kind, path, IndexLines, IndexKeys, view, word_.get());
     });
 }
 
@@ -186,16 +266,61 @@ void TForm1::CheckBox2Click() { updateAllowed(K::NotIndexed, CheckBox2); }
 
 // The list's hint is the focused line wherever the pointer is over the list, not the line
 // under the pointer.
+// File names are shown as they are: Qt would render a line that looks like markup
+// ("<img src=…>"), so the hint is always given as escaped rich text.
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ListBox1->viewport() && event->type() == QEvent::ToolTip) {
+    if ((watched == ListBox1->viewport() || watched == ListBox1) && event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
-        if (ListBox1->toolTip().isEmpty())
+        const QString hint = ListBox1->toolTip();
+        if (hint.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), ListBox1->toolTip(), ListBox1->viewport());
+            QToolTip::showText(help->globalPos(),
+                               QStringLiteral("<p style='white-space:pre'>%1</p>").arg(hint.toHtmlEscaped()),
+                               ListBox1->viewport());
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (!isBusy()) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // The window goes once the work has stopped, which takes a moment (a folder's scan, an
+    // office to end); nothing it would have reported is shown then.
+    closeWhenIdle_ = true;
+    stopTask();
+    event->ignore();
+}
+
+// A folder dropped from a file manager becomes the root, as if picked in the folder dialog.
+QString TForm1::droppedFolder(const QMimeData* data) const {
+    if (isBusy() || !data || !data->hasUrls() || data->urls().size() != 1) return {};
+    const QUrl url = data->urls().constFirst();
+    if (!url.isLocalFile()) return {};
+    const QFileInfo info(url.toLocalFile());
+    if (!info.isDir()) return {};
+    QString path = info.absoluteFilePath();
+    while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
+    return path;
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFolder(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (!droppedFolder(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QString folder = droppedFolder(event->mimeData());
+    if (folder.isEmpty()) return;
+    event->acceptProposedAction();
+    RootFolder = folder;
+    Edit1->setText(RootFolder);
 }
 
 void TForm1::changeEvent(QEvent* event) {

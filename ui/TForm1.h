@@ -6,10 +6,18 @@
 #include "SaveIndex.h"
 
 #include <QWidget>
+#include <atomic>
+#include <functional>
 #include <memory>
 
+class BackgroundTask;
 class IndexListModel;
 class QCheckBox;
+class QCloseEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QMimeData;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -39,13 +47,17 @@ public:
     void appendLines(const IndexList& lines) override;
     void progress(qint64 foldersVisited, qint64 filesAdmitted) override;
     void showErrorDialog(const QString& text) override;
+    void wordExportStarted() override;
 
     // What a run reads from the controls.
     TIndexOptions readIndexOptions() const;
-    // Whether a run or a save is under way.
+    // Whether a run or a save is under way. While one is, the controls are disabled, Esc stops
+    // it and closing the window stops it and then closes the window.
     bool isBusy() const;
     // Lets the window's events run until no run or save is under way (tests, screenshots).
     void waitUntilIdle();
+    // Stops a run or a Word export under way (what Esc does).
+    void stopTask();
     QString statusText() const;
 
     // State.
@@ -115,9 +127,17 @@ public slots:
     void CheckBox16Click();
     void CheckBox2Click();
 
+signals:
+    // A run or a save has ended and the controls are enabled again.
+    void taskEnded();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateControls();     // TForm1Layout.cpp
@@ -127,7 +147,18 @@ private:
     void ApplyWindowState();   // TForm1Layout.cpp
     AttributeBoxes attributeBoxes() const;
     void updateAllowed(TAttributeKind kind, const QCheckBox* box);
+    enum class TaskKind { Run, Save };
+    void startTask(TaskKind kind, std::function<void(BackgroundTask&)> work);
+    void taskFinished(TaskKind kind, int end, const QString& error);
+    void setBusy(bool busy);
+    // The status a Word export showed while it ran goes back to what it replaced.
+    void endWordStatus();
+    QString droppedFolder(const QMimeData* data) const;
 
     std::shared_ptr<DialogService> dialogs_;
     std::unique_ptr<WordExporter> word_;
+    std::unique_ptr<BackgroundTask> task_;
+    std::atomic<bool> wordStop_{false};
+    QString statusBeforeTask_;
+    bool closeWhenIdle_ = false;
 };

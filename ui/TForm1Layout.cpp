@@ -211,16 +211,23 @@ void TForm1::CreateControls() {
     ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListBox1->setAccessibleName(QStringLiteral("索引"));
     ListBox1->viewport()->installEventFilter(this);
+    ListBox1->installEventFilter(this);
     right->addWidget(ListBox1, 1);
     StatusBar1 = Named(new QStatusBar(Panel2), "StatusBar1");
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1Panel = Named(new QLabel(QStringLiteral("1212212"), StatusBar1), "StatusBar1Panel");
+    // Status texts may carry names from the disk: never read as markup.
+    StatusBar1Panel->setTextFormat(Qt::PlainText);
+    StatusBar1Panel->setAccessibleName(QStringLiteral("状态"));
     StatusBar1->addWidget(StatusBar1Panel, 1);
     right->addWidget(StatusBar1);
 
     // A fixed border that keeps its minimise and maximise buttons.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
+    // A folder dropped anywhere on the window becomes the root (TForm1::dropEvent); the edits
+    // would otherwise take the drop as text.
+    for (QLineEdit* edit : {Edit1, Edit2, LabeledEdit1}) edit->setAcceptDrops(false);
     ApplyWindowState();
     move(309, 281);
 }

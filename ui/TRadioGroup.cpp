@@ -6,6 +6,8 @@
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
     : QGroupBox(caption, parent), items_(items), buttons_(new QButtonGroup(this)) {
+    // Without it a screen reader names the group after the group box it sits in.
+    setAccessibleName(caption);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 2, 6, 2);
     layout->setSpacing(2);

@@ -48,11 +48,13 @@ TEST(LongUse, FiftyRunsAndSavesInOneWindow) {
     std::vector<long> rss(Runs + 1, 0);
     for (int run = 1; run <= Runs; ++run) {
         f.BitBtn1Click();
+        f.waitUntilIdle();
         ASSERT_EQ(f.statusText(), QString("索引完毕")) << "run " << run;
         // Text and page in turn; the page reuses the keys' memory.
         const bool page = run % 2 == 0;
         f.RadioGroup1->setItemIndex(page ? 1 : 0);
         f.BitBtn2Click();
+        f.waitUntilIdle();
         ASSERT_EQ(f.statusText(), QString(page ? "Html索引文件保存成功" : "Txt索引文件保存成功")) << "run " << run;
         // What a user does between runs: look at a line, so its hint is set.
         f.ListBox1->setCurrentIndex(f.ListBox1->model()->index(run * 37 % f.IndexLines.count(), 0));

@@ -19,6 +19,7 @@ TEST(WindowSaveRefused, TheUserSeesTheErrorAndNoSuccess) {
     TForm1 f(dialogs);
     f.Edit1->setText(tree.rootText());
     f.BitBtn1Click();
+    f.waitUntilIdle();
     ASSERT_EQ(f.statusText(), QString("索引完毕"));
     ASSERT_GT(f.IndexLines.memoryUsed(), RefusedTarget::RoomLeft * 2) << "the index must not fit in the room a full disk keeps";
 
@@ -37,6 +38,7 @@ TEST(WindowSaveRefused, TheUserSeesTheErrorAndNoSuccess) {
             const std::vector<std::string> fds = OpenDescriptors();
             target.arm();
             f.BitBtn2Click();
+            f.waitUntilIdle();
             target.disarm();
 
             ASSERT_EQ(dialogs->boxes.size(), 1u);
@@ -56,6 +58,7 @@ TEST(WindowSaveRefused, TheUserSeesTheErrorAndNoSuccess) {
     dialogs->boxes.clear();
     f.Edit2->setText(tree.rootText() + "/saved.txt");
     f.BitBtn2Click();
+    f.waitUntilIdle();
     EXPECT_TRUE(dialogs->boxes.empty());
     EXPECT_EQ(f.statusText(), QString("Html索引文件保存成功"));
 }

@@ -8,5 +8,6 @@ class RecordingSaveView : public SaveView {
 public:
     void setStatus(const QString& text) override { calls << "status:" + text; }
     void showErrorDialog(const QString& text) override { calls << "error:" + text; }
+    void showMessage(const QString& text) override { calls << "message:" + text; }
     QStringList calls;
 };

@@ -145,6 +145,27 @@ TEST(SaveIndex, NothingToSaveTouchesNoFile) {
 }
 
 // A run ended by an error leaves partial lists (no summary); they are saved as they are.
+// A name with no file part would make a hidden ".Txt" in some folder: refused with a box,
+// whatever the form, and no file is written or handed to the office.
+TEST(SaveIndex, AnOutputNameWithoutAFileNameIsRefused) {
+    FixtureTree t;
+    t.folder("sub");
+    const IndexList lines = ListOf(SmallIndex(t.rootText()));
+    for (const QString& typed : {QString(), QStringLiteral("sub/"), t.rootText() + "/sub/"}) {
+        for (const TOutputKind kind : {TOutputKind::OutText, TOutputKind::OutHtml, TOutputKind::OutWord}) {
+            SCOPED_TRACE(typed.toStdString() + " " + std::to_string(int(kind)));
+            IndexList keys;
+            RecordingSaveView view;
+            FakeWordExporter word(FakeWordExporter::Answer::Saved);
+            SaveIndex(kind, typed, lines, keys, view, &word);
+            EXPECT_EQ(view.calls, QStringList{"message:" + U(u"输出文件名非法")});
+            EXPECT_EQ(word.calls, 0);
+            EXPECT_EQ(FolderNames(t.root()), QStringList{"sub"});
+            EXPECT_TRUE(FolderNames(t.root() + "/sub").isEmpty());
+        }
+    }
+}
+
 TEST(SaveIndex, PartialListsOfAnEndedRunAreSavedAsTheyAre) {
     LocaleScope locale(LocaleScope::Utf8Name);
     FixtureTree t;

@@ -320,17 +320,19 @@ TEST(MainWindow, RunFillsTheListAndStatusLine) {
     // A root without a drive part is refused: lists empty, status untouched.
     f.Edit1->setText("relative/folder");
     f.BitBtn1Click();
+    f.waitUntilIdle();
     ASSERT_EQ(w.dialogs->boxes.size(), 1u);
     EXPECT_EQ(w.dialogs->boxes[0].title, "Vellomar");
     EXPECT_EQ(w.dialogs->boxes[0].text, QString("路径非法"));
     EXPECT_EQ(w.dialogs->boxes[0].icon, MessageIcon::None);
-    EXPECT_TRUE(w.dialogs->boxes[0].busyCursor);
+    EXPECT_FALSE(w.dialogs->boxes[0].busyCursor) << "a box must take the pointer as usual";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "busy cursor left behind";
     EXPECT_EQ(f.statusText(), "1212212");
     EXPECT_EQ(f.ListBox1->model()->rowCount(), 0);
 
     f.Edit1->setText(root);
     f.BitBtn1Click();
+    f.waitUntilIdle();
     EXPECT_EQ(w.dialogs->boxes.size(), 1u);
     EXPECT_EQ(f.statusText(), QString("索引完毕"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -348,10 +350,12 @@ TEST(MainWindow, RunFillsTheListAndStatusLine) {
 
     // A second run replaces the list; a refused one empties it and keeps the status.
     f.BitBtn1Click();
+    f.waitUntilIdle();
     EXPECT_EQ(w.rows(), f.IndexLines.toStringList());
     EXPECT_EQ(w.rows().size(), 6);
     f.Edit1->setText("x");
     f.BitBtn1Click();
+    f.waitUntilIdle();
     EXPECT_EQ(w.dialogs->boxes.size(), 2u);
     EXPECT_TRUE(f.IndexLines.isEmpty());
     EXPECT_TRUE(f.IndexKeys.isEmpty());
@@ -366,6 +370,7 @@ TEST(MainWindow, EngineErrorGoesToTheDefaultErrorBox) {
     TForm1& f = w.form;
     f.Edit1->setText(t.rootText() + "/missing");
     f.BitBtn1Click();
+    f.waitUntilIdle();
     ASSERT_EQ(w.dialogs->boxes.size(), 1u);
     const RecordedBox& box = w.dialogs->boxes[0];
     EXPECT_EQ(box.title, "Vellomar");
@@ -378,6 +383,7 @@ TEST(MainWindow, EngineErrorGoesToTheDefaultErrorBox) {
     t.file("ok/a.txt");
     f.Edit1->setText(t.rootText() + "/ok");
     f.BitBtn1Click();
+    f.waitUntilIdle();
     EXPECT_EQ(f.statusText(), QString("索引完毕"));
     EXPECT_EQ(f.ListBox1->model()->rowCount(), f.IndexLines.count());
 }
@@ -412,10 +418,13 @@ TEST(MainWindow, SaveWritesTheIndexOrSaysWhyNot) {
     f.Edit2->setText(t.rootText() + "/Root/list.txt");
 
     f.BitBtn2Click();
+    f.waitUntilIdle();
     EXPECT_EQ(f.statusText(), QString("无内容，未保存"));
 
     f.BitBtn1Click();
+    f.waitUntilIdle();
     f.BitBtn2Click();
+    f.waitUntilIdle();
     EXPECT_TRUE(QFile::exists(t.rootText() + "/Root/list.Txt"));
     EXPECT_NE(f.statusText(), QString("索引完毕"));
     EXPECT_TRUE(w.dialogs->boxes.empty());
@@ -424,6 +433,7 @@ TEST(MainWindow, SaveWritesTheIndexOrSaysWhyNot) {
     // No office exporter: the user is told, in the error-type dialog.
     f.RadioGroup1->setItemIndex(2);
     f.BitBtn2Click();
+    f.waitUntilIdle();
     ASSERT_EQ(w.dialogs->boxes.size(), 1u);
     EXPECT_EQ(w.dialogs->boxes[0].title, "Error");
     EXPECT_EQ(w.dialogs->boxes[0].text, QString("word可能未安装"));
@@ -434,6 +444,7 @@ TEST(MainWindow, SaveWritesTheIndexOrSaysWhyNot) {
     // A file that cannot be created ends the save in the default error box.
     f.Edit2->setText(t.rootText() + "/no/such/folder/list.txt");
     f.BitBtn2Click();
+    f.waitUntilIdle();
     ASSERT_EQ(w.dialogs->boxes.size(), 1u);
     EXPECT_EQ(w.dialogs->boxes[0].icon, MessageIcon::Error);
     EXPECT_TRUE(w.dialogs->boxes[0].text.startsWith("Cannot create file")) << w.dialogs->boxes[0].text.toStdString();
@@ -462,8 +473,10 @@ TEST(MainWindow, SaveAsWordGoesToTheExporter) {
     TForm1 f(dialogs, std::move(exporter));
     f.Edit1->setText(t.rootText() + "/Root");
     f.BitBtn1Click();
+    f.waitUntilIdle();
     f.RadioGroup1->setItemIndex(2);
     f.BitBtn2Click();
+    f.waitUntilIdle();
     EXPECT_EQ(file, t.rootText() + QString("/Root/索引文件.Doc"));
     EXPECT_EQ(lines, f.IndexLines.toStringList());
     EXPECT_EQ(f.statusText(), QString("Word索引文件保存成功"));

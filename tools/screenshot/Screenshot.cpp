@@ -56,6 +56,7 @@ int main(int argc, char* argv[]) {
     TForm1 form(dialogs);
     form.show();
     form.BitBtn1Click();
+    form.waitUntilIdle();
     form.ListBox1->setCurrentIndex(form.ListBox1->model()->index(2, 0));
     app.processEvents();
     bool ok = Save(form, outDir + QStringLiteral("/main-window.png"));

@@ -1,0 +1,411 @@
+// The window as a person uses it: the real Qt dialogs, answered with real clicks and keys,
+// runs that are stopped with Esc or by closing the window, a folder dropped on it.
+#include "FaultSupport.h"
+#include "FixtureTree.h"
+#include "OfficeWordExporter.h"
+#include "TAboutBox.h"
+#include "TForm1.h"
+#include "TRadioGroup.h"
+#include "UiTestSupport.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <functional>
+#include <iostream>
+
+namespace {
+
+// A real window with the real dialogs, shown and active as on a desktop.
+struct ShownWindow {
+    explicit ShownWindow(std::unique_ptr<WordExporter> word = nullptr) : form(nullptr, std::move(word)) {
+        form.show();
+        form.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
+    ~ShownWindow() {
+        // A box left open by a failed check must not hold up the next test.
+        while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    }
+    void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // Clicks and lets the window work until the run or save has ended.
+    void clickAndWait(QAbstractButton* button) {
+        click(button);
+        form.waitUntilIdle();
+        QApplication::processEvents();
+    }
+    void type(QLineEdit* edit, const QString& text) {
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        // One key event a character, Chinese ones included (keyClicks knows only ASCII keys).
+        for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    TForm1 form;
+};
+
+// A small tree whose run ends with 索引完毕.
+struct SmallTree {
+    SmallTree() {
+        tree.file("Root/a.txt");
+        tree.file("Root/B/b.txt");
+    }
+    QString root() const { return tree.rootText() + "/Root"; }
+    FixtureTree tree;
+};
+
+// A chain of folders, each holding two links to the next: 2^depth paths, so a run over it
+// does not end by itself.
+void EndlessTree(FixtureTree& tree, int depth) {
+    for (int i = 0; i < depth; ++i) tree.folder("Chain/d" + std::to_string(i));
+    for (int i = 0; i + 1 < depth; ++i) {
+        const std::string next = "../d" + std::to_string(i + 1);
+        tree.link("Chain/d" + std::to_string(i) + "/a", next);
+        tree.link("Chain/d" + std::to_string(i) + "/b", next);
+        tree.file("Chain/d" + std::to_string(i) + "/f.txt");
+    }
+}
+
+int ThreadCount() { return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).count()) - 2; }
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+}  // namespace
+
+// Every message box the window can show opens with its text, closes by its button, by Enter
+// and by Esc, and the window then runs as before.
+TEST(RealWindow, EveryMessageBoxClosesByButtonEnterAndEsc) {
+    SmallTree good;
+    struct Case {
+        const char* name;
+        std::function<void(ShownWindow&)> provoke;
+        QString title;
+        QString text;
+        QMessageBox::Icon icon;
+    };
+    auto run = [&](const QString& root) {
+        return [&good, root](ShownWindow& w) {
+            w.type(w.form.Edit1, root);
+            w.click(w.form.BitBtn1);
+        };
+    };
+    auto save = [&](int kind, const QString& output) {
+        return [&good, kind, output](ShownWindow& w) {
+            w.type(w.form.Edit1, good.root());
+            w.clickAndWait(w.form.BitBtn1);
+            w.form.RadioGroup1->setItemIndex(kind);
+            w.type(w.form.Edit2, output);
+            w.click(w.form.BitBtn2);
+        };
+    };
+    const QString missing = good.tree.rootText() + "/no/such";
+    const Case cases[] = {
+        {"relative root", run("docs/sub"), "Vellomar", "路径非法", QMessageBox::NoIcon},
+        {"empty root", run(""), "Vellomar", "路径非法", QMessageBox::NoIcon},
+        {"missing root", run(missing), "Vellomar", "The specified path was not found.", QMessageBox::Critical},
+        {"no office", save(2, good.root() + "/索引文件.Txt"), "Error", "word可能未安装", QMessageBox::Critical},
+        {"save refused", save(0, missing + "/list.txt"), "Vellomar",
+         "Cannot create file \"" + missing + "/list.Txt\". No such file or directory.", QMessageBox::Critical},
+        {"no file name", save(1, good.root() + "/"), "Vellomar", "输出文件名非法", QMessageBox::NoIcon},
+    };
+    for (const Case& c : cases) {
+        for (const char* how : {"button", "Enter", "Esc"}) {
+            SCOPED_TRACE(std::string(c.name) + ", closed by " + how);
+            // No office helper where this exporter looks: the Word save cannot reach an office.
+            ShownWindow w(std::make_unique<OfficeWordExporter>(good.tree.rootText() + "/no-helper"));
+            QString seenTitle, seenText;
+            QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
+            Qt::TextFormat seenFormat = Qt::AutoText;
+            bool closed = false;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box || !box->isVisible()) return;
+                poll.stop();
+                seenTitle = box->windowTitle();
+                seenText = box->text();
+                seenIcon = box->icon();
+                seenFormat = box->textFormat();
+                const QString h = QString::fromLatin1(how);
+                if (h == "button")
+                    QTest::mouseClick(box->buttons().constFirst(), Qt::LeftButton);
+                else
+                    QTest::keyClick(box->focusWidget() ? box->focusWidget() : box,
+                                    h == "Enter" ? Qt::Key_Return : Qt::Key_Escape);
+                closed = !box->isVisible();
+            });
+            poll.start(10);
+            c.provoke(w);
+            ASSERT_TRUE(WaitFor([&] { return !poll.isActive() && !w.form.isBusy(); }, 20000)) << "no box came";
+            EXPECT_TRUE(closed);
+            EXPECT_EQ(seenTitle, c.title);
+            EXPECT_EQ(seenText, c.text);
+            EXPECT_EQ(seenIcon, c.icon);
+            EXPECT_EQ(seenFormat, Qt::PlainText);
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+            EXPECT_TRUE(w.form.Panel1->isEnabled());
+
+            // The window works afterwards.
+            w.form.RadioGroup1->setItemIndex(0);
+            w.type(w.form.Edit1, good.root());
+            w.clickAndWait(w.form.BitBtn1);
+            EXPECT_EQ(w.form.statusText(), QString("索引完毕"));
+            EXPECT_EQ(w.form.IndexLines.count(), 5);
+        }
+    }
+}
+
+// The About dialog, the folder dialog and the save dialog: the real ones, closed by a key.
+TEST(RealWindow, TheDialogsAnswerKeys) {
+    SmallTree good;
+    ShownWindow w;
+    auto onModal = [](std::function<void(QWidget*)> act) {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll, act] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible()) return;
+            poll->stop();
+            poll->deleteLater();
+            act(modal);
+        });
+        poll->start(10);
+    };
+
+    for (const auto key : {Qt::Key_Return, Qt::Key_Escape}) {
+        bool about = false;
+        onModal([&](QWidget* modal) {
+            about = qobject_cast<TAboutBox*>(modal) != nullptr;
+            QTest::keyClick(modal->focusWidget() ? modal->focusWidget() : modal, key);
+        });
+        w.click(w.form.BitBtn4);
+        EXPECT_TRUE(about);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+
+    // The folder dialog: a folder typed into it and Enter; then Esc, which puts the
+    // remembered folder back into Edit1.
+    onModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(good.root() + "/B");
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    w.click(w.form.Button2);
+    EXPECT_EQ(w.form.RootFolder, good.root() + "/B");
+    EXPECT_EQ(w.form.Edit1->text(), good.root() + "/B");
+    w.type(w.form.Edit1, "/typed");
+    onModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+    w.click(w.form.Button2);
+    EXPECT_EQ(w.form.Edit1->text(), good.root() + "/B");
+
+    // The save dialog: a name typed and Enter sets the output path; Esc leaves it.
+    onModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QString("哈哈哈哈"));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(good.root() + "/chosen.txt");
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    w.click(w.form.Button3);
+    EXPECT_EQ(w.form.Edit2->text(), good.root() + "/chosen.txt");
+    onModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+    w.click(w.form.Button3);
+    EXPECT_EQ(w.form.Edit2->text(), good.root() + "/chosen.txt");
+}
+
+// Esc stops a run that would not end by itself: the list keeps the folders done so far,
+// without the summary, and they can be saved; no thread or descriptor of the run is left.
+TEST(RealWindow, EscStopsARunAndTheLinesGatheredCanBeSaved) {
+    FixtureTree tree;
+    EndlessTree(tree, 30);
+    ShownWindow w;
+    const int threads = ThreadCount();
+    const std::vector<std::string> fds = OpenDescriptors();
+    w.type(w.form.Edit1, tree.rootText() + "/Chain/d0");
+    w.click(w.form.BitBtn1);
+    ASSERT_TRUE(WaitFor([&] { return w.form.statusText().startsWith("正在索引："); }, 10000));
+    EXPECT_FALSE(w.form.Panel1->isEnabled());
+    EXPECT_TRUE(w.form.isBusy());
+
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClick(&w.form, Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return w.form.statusText() == QString("索引已中止"); }, 5000));
+    const qint64 stopMs = clock.elapsed();
+    ASSERT_TRUE(WaitFor([&] { return !w.form.isBusy(); }, 5000));
+    std::cout << "Esc to 索引已中止: " << stopMs << " ms\n";
+    EXPECT_LT(stopMs, 2000) << "a stop must not wait for the run";
+
+    ASSERT_GT(w.form.IndexLines.count(), 2);
+    EXPECT_TRUE(w.form.IndexLines.at(0).startsWith(u"0．[")) << "no summary line";
+    EXPECT_EQ(w.form.IndexLines.count(), w.form.IndexKeys.count());
+    EXPECT_EQ(w.form.ListBox1->model()->rowCount(), w.form.IndexLines.count());
+    // Whole folders only: the last header's count matches the entries after it.
+    qsizetype lastHeader = w.form.IndexLines.count() - 1;
+    while (!w.form.IndexLines.at(lastHeader).front().isDigit()) --lastHeader;
+    EXPECT_EQ(w.form.IndexKeys.at(lastHeader).toString(), QString("Directory"));
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() == threads; }, 2000)) << ThreadCount() << " vs " << threads;
+    EXPECT_EQ(OpenDescriptors(), fds);
+    EXPECT_TRUE(w.form.Panel1->isEnabled());
+
+    // "保存索引" saves what the stopped run gathered.
+    w.type(w.form.Edit2, tree.rootText() + "/stopped.txt");
+    w.clickAndWait(w.form.BitBtn2);
+    EXPECT_EQ(w.form.statusText(), QString("Txt索引文件保存成功"));
+    QFile saved(tree.rootText() + "/stopped.Txt");
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll().count("\r\n"), w.form.IndexLines.count());
+
+    // Esc with nothing running does nothing.
+    QTest::keyClick(&w.form, Qt::Key_Escape);
+    EXPECT_EQ(w.form.statusText(), QString("Txt索引文件保存成功"));
+}
+
+// Closing the window during a run stops the run and the window goes: the application's event
+// loop returns, as the program's would.
+TEST(RealWindow, ClosingTheWindowDuringARunStopsItAndEndsTheProgram) {
+    FixtureTree tree;
+    EndlessTree(tree, 30);
+    const int threads = ThreadCount();
+    const std::vector<std::string> fds = OpenDescriptors();
+    {
+        ShownWindow w;
+        w.type(w.form.Edit1, tree.rootText() + "/Chain/d0");
+        QElapsedTimer clock;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!w.form.statusText().startsWith("正在索引：")) return;
+            poll.stop();
+            clock.start();
+            w.form.close();
+        });
+        QTimer::singleShot(0, [&] {
+            w.click(w.form.BitBtn1);
+            poll.start(10);
+        });
+        QTimer::singleShot(20000, [] { QApplication::exit(99); });
+        const int code = QApplication::exec();
+        const qint64 closeMs = clock.elapsed();
+        EXPECT_EQ(code, 0) << "the event loop did not end by itself";
+        std::cout << "close to the end of the event loop: " << closeMs << " ms\n";
+        EXPECT_LT(closeMs, 2000);
+        EXPECT_FALSE(w.form.isVisible());
+        EXPECT_FALSE(w.form.isBusy());
+    }
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() == threads; }, 2000));
+    EXPECT_EQ(OpenDescriptors(), fds);
+}
+
+// A Word export keeps the window alive and says so; Esc stops it through the helper's own
+// stop path. The helper here is a stand-in that connects and never finishes.
+TEST(RealWindow, AWordExportShowsItsStatusAndEscStopsIt) {
+    SmallTree good;
+    const QString helper = good.tree.rootText() + "/slow-helper";
+    const QString pidFile = good.tree.rootText() + "/helper.pid";
+    WriteBytes(helper, "#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) +
+                           "'\ncat >/dev/null\necho connected\nexec sleep 600\n");
+    QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ShownWindow w(std::make_unique<OfficeWordExporter>(helper));
+    w.type(w.form.Edit1, good.root());
+    w.clickAndWait(w.form.BitBtn1);
+    w.form.RadioGroup1->setItemIndex(2);
+    w.click(w.form.BitBtn2);
+    ASSERT_TRUE(WaitFor([&] { return w.form.statusText() == QString("正在保存Word索引文件"); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(pidFile); }, 5000));
+    // The window paints and answers meanwhile.
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(20);
+    QTest::qWait(300);
+    EXPECT_GE(ticks, 5);
+    EXPECT_FALSE(w.form.Panel1->isEnabled());
+
+    QFile pid(pidFile);
+    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+    const QString proc = "/proc/" + QString::fromLatin1(pid.readAll().trimmed());
+    QTest::keyClick(&w.form, Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return !w.form.isBusy(); }, 15000));
+    EXPECT_EQ(w.form.statusText(), QString("Word索引文件未保存"));
+    EXPECT_FALSE(QFileInfo::exists(proc)) << "the helper is left running";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// A folder dropped from a file manager becomes the root, as if picked in the folder dialog;
+// a file, a remote address or several items are refused.
+TEST(RealWindow, ADroppedFolderBecomesTheRoot) {
+    SmallTree good;
+    ShownWindow w;
+    w.form.Edit2->setText("/elsewhere/out/list.txt");
+    auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint at = w.form.ListBox1->mapTo(&w.form, QPoint(20, 20));
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w.form, &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w.form, &dropped);
+        return dropped.isAccepted();
+    };
+    EXPECT_FALSE(drop({QUrl::fromLocalFile(good.root() + "/a.txt")}));
+    EXPECT_FALSE(drop({QUrl("https://example.org/folder/")}));
+    EXPECT_FALSE(drop({QUrl::fromLocalFile(good.root()), QUrl::fromLocalFile(good.root() + "/B")}));
+    EXPECT_NE(w.form.RootFolder, good.root());
+
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(good.root() + "/B/")}));
+    EXPECT_EQ(w.form.RootFolder, good.root() + "/B");
+    EXPECT_EQ(w.form.Edit1->text(), good.root() + "/B");
+    EXPECT_EQ(w.form.Edit2->text(), good.root() + "/B/list.txt");
+    EXPECT_FALSE(w.form.Edit1->acceptDrops()) << "a drop on the edit would insert the address as text";
+}
+
+// Every control a screen reader reaches says what it is; the radio groups inside "输出选项"
+// carry their own captions.
+TEST(RealWindow, EveryControlHasAnAccessibleName) {
+    ShownWindow w;
+    auto name = [](QWidget* widget) {
+        return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+    };
+    EXPECT_EQ(name(w.form.RadioGroup1), QString("输出文件类型"));
+    EXPECT_EQ(name(w.form.RadioGroup2), QString("索引项加序号"));
+    EXPECT_EQ(name(w.form.GroupBox1), QString("输出选项"));
+    QStringList unnamed;
+    for (QWidget* widget : w.form.findChildren<QWidget*>()) {
+        if (!widget->isVisible() || widget->focusPolicy() == Qt::NoFocus) continue;
+        if (name(widget).trimmed().isEmpty()) unnamed << widget->metaObject()->className() + QString(" ") + widget->objectName();
+    }
+    EXPECT_EQ(unnamed, QStringList());
+    // Each radio button is reached inside its own group.
+    for (TRadioGroup* group : {w.form.RadioGroup1, w.form.RadioGroup2}) {
+        QAccessibleInterface* g = QAccessible::queryAccessibleInterface(group);
+        for (QRadioButton* b : group->findChildren<QRadioButton*>())
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(b)->parent(), g) << b->text().toStdString();
+    }
+}
