@@ -3,6 +3,7 @@
 
 #include "OfficeProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace export_guard {
@@ -97,6 +99,7 @@ bool copyFile(const char* from, const char* to, std::string& error)
 // Set by prepare() before the watcher is forked and any signal handler can run; read only
 // afterwards (the watcher has its own copy).
 std::string g_target;  // the document the office writes into, links resolved
+std::string g_folder;  // the folder holding it
 std::string g_lock;    // LibreOffice's lock file for the name the office is given
 std::string g_copy;    // the previous document, kept aside
 Snapshot g_targetBefore;
@@ -105,6 +108,95 @@ bool g_prepared = false;
 bool g_haveCopy = false;
 int g_alive = -1;  // the watcher reads end of file from it when the helper dies
 pid_t g_watcher = 0;
+
+// LibreOffice saves into a temporary file "lu<pid><token>.tmp" beside the document and renames
+// it over the document at the end; an office killed before the rename leaves it there. The
+// ones that were there before the export are noted (as inodes, in fixed storage: restore()
+// must not allocate) and never touched.
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+};
+constexpr int MaxTempsBefore = 1024;
+FileId g_tempsBefore[MaxTempsBefore];
+int g_tempCount = 0;
+// More were there than noted: an unnoted one counts as the export's only when it is younger
+// than the export.
+bool g_tempsOverflow = false;
+timespec g_preparedAt{};
+
+bool isOfficeTempName(const char* name)
+{
+    const std::size_t n = std::strlen(name);
+    return n > 6 && name[0] == 'l' && name[1] == 'u' && std::strcmp(name + n - 4, ".tmp") == 0;
+}
+
+bool notedBefore(dev_t dev, ino_t ino)
+{
+    for (int i = 0; i < g_tempCount; ++i)
+        if (g_tempsBefore[i].dev == dev && g_tempsBefore[i].ino == ino)
+            return true;
+    return false;
+}
+
+// Calls `visit(folder, name, st)` for each entry of the target's folder whose name is that of
+// an office temporary file, with its own lstat. Stack buffer and system calls only: it runs in
+// signal handlers and in the watcher. False when the folder cannot be read.
+template <typename Visit>
+bool forEachTempName(Visit visit)
+{
+    const int folder = open(g_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    alignas(8) char buffer[8192];
+    for (;;) {
+        const ssize_t n = getdents64(folder, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            struct stat st;
+            if (isOfficeTempName(entry->d_name)
+                && fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                visit(folder, entry->d_name, st);
+        }
+    }
+    close(folder);
+    return true;
+}
+
+void noteTempsBefore()
+{
+    g_tempCount = 0;
+    g_tempsOverflow = false;
+    clock_gettime(CLOCK_REALTIME, &g_preparedAt);
+    forEachTempName([](int, const char*, const struct stat& st) {
+        if (g_tempCount < MaxTempsBefore)
+            g_tempsBefore[g_tempCount++] = FileId{st.st_dev, st.st_ino};
+        else
+            g_tempsOverflow = true;
+    });
+}
+
+// The temporary files the export's office made: new since prepare(), regular files of this
+// user. A link or a folder under such a name, or another user's file, is not the office's.
+void removeNewTemps()
+{
+    const uid_t self = geteuid();
+    forEachTempName([self](int folder, const char* name, const struct stat& st) {
+        if (!S_ISREG(st.st_mode) || st.st_uid != self || notedBefore(st.st_dev, st.st_ino))
+            return;
+        if (g_tempsOverflow
+            && (st.st_ctim.tv_sec < g_preparedAt.tv_sec
+                || (st.st_ctim.tv_sec == g_preparedAt.tv_sec
+                    && st.st_ctim.tv_nsec < g_preparedAt.tv_nsec)))
+            return;
+        unlinkat(folder, name, 0);
+    });
+}
 
 // Whether a process of `group` still runs. The office's processes, orphaned by the kill, are
 // left to init to reap, which can take a second; as zombies they no longer write anything.
@@ -155,6 +247,7 @@ bool prepare(const std::string& target, std::string& error)
     }
     g_copy = g_target.substr(0, g_target.rfind('/') + 1) + ".~vellomar-"
              + std::to_string(getpid()) + ".Doc";
+    g_folder = g_target.substr(0, std::max<std::size_t>(g_target.rfind('/'), 1));
     g_targetBefore = snapshot(g_target.c_str());
     g_lockBefore = snapshot(g_lock.c_str());
     if (g_targetBefore.regular) {
@@ -164,6 +257,7 @@ bool prepare(const std::string& target, std::string& error)
         }
         g_haveCopy = true;
     }
+    noteTempsBefore();
     g_prepared = true;
     return true;
 }
@@ -224,6 +318,7 @@ void restore()
     const Snapshot lock = snapshot(g_lock.c_str());
     if (lock.exists && !same(lock, g_lockBefore) && (!g_lockBefore.exists || written))
         unlink(g_lock.c_str());
+    removeNewTemps();
 }
 
 void keep()

@@ -2,20 +2,23 @@
 #include <string>
 
 // What a failed export leaves behind: the target's folder as it was. The office writes the
-// document under its final name from the first save on and fills it afterwards, in place, so
-// a failure half-way would leave a half document there and the office's lock beside it. On
-// any failure the guard puts the previous file of that name back (a copy is kept aside while
-// the export runs) or removes the half document when there was none, and removes the lock the
-// export's office left. When the helper is killed outright, a watcher process takes the
-// office the helper started down and does the same.
+// document under its final name from the first save on and fills it afterwards, so a failure
+// half-way would leave a half document there, the office's lock beside it and, when the office
+// dies in the middle of a save, the temporary file it was saving into. On any failure the
+// guard puts the previous file of that name back (a copy is kept aside while the export runs)
+// or removes the half document when there was none, and removes the lock and the temporary
+// files the export's office left. When the helper is killed outright, a watcher process takes
+// the office the helper started down and does the same.
 namespace export_guard {
 
-// Notes the target and its lock file as they are and copies a previous document aside.
+// Notes the target, its lock file and the office temporary files beside it as they are, and
+// copies a previous document aside.
 // False with `error` when that copy cannot be made; nothing has been touched then.
 bool prepare(const std::string& target, std::string& error);
 // Starts the watcher. Call once, before any thread is started.
 void watch();
-// The export failed: the target and its lock as they were. Async-signal-safe.
+// The export failed: the target, its lock and its folder's office temporary files as they
+// were. Async-signal-safe.
 void restore();
 // The export succeeded: the copy of the previous document goes.
 void keep();

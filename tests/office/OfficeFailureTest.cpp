@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -97,11 +98,14 @@ protected:
 // A process of the export ended while the office writes the document: the helper killed (by
 // the user or the system) or told to stop, or the office itself killed (a crash). The user
 // gets an error at once, and the index saved before under that name is still there, whole.
+// Killed in the middle of a save, the office leaves the temporary file it saves into
+// (lu<pid><token>.tmp) beside the document: that goes too.
 struct Cut {
     const char* name;
     bool helper;       // the helper gets the signal; otherwise soffice.bin
     int signal;
     QString mentions;  // in the error text
+    bool whileSaving;  // the signal comes while the office's temporary file is there
 };
 
 void PrintTo(const Cut& cut, std::ostream* os)
@@ -117,9 +121,17 @@ TEST_P(ExportCutShort, EndsWithAnErrorAndLeavesTheLastDocument)
     const QString out = sandbox.folder(QStringLiteral("out"));
     const QString target = out + "/索引.Doc";
     OfficeSandbox::writeFile(target, "the index saved last time\n");
+    // Left by an office that crashed some other day: not this export's to remove.
+    OfficeSandbox::writeFile(out + "/lu4242old.tmp", "an older office's save\n");
     const auto before = OfficeSandbox::contents(out);
-    // Long enough to insert that the office is still at it when the kill comes.
+    // Long enough to insert and save that the office is still at it when the kill comes.
     const IndexList lines = manyLines(40000);
+    const auto officeSaving = [&] {
+        const QStringList temps =
+            QDir(out).entryList({QStringLiteral("lu*.tmp")}, QDir::Files | QDir::Hidden);
+        return std::any_of(temps.begin(), temps.end(),
+                           [&](const QString& name) { return !before.contains(name); });
+    };
 
     std::atomic<bool> done{false};
     std::atomic<pid_t> killed{0};
@@ -128,8 +140,8 @@ TEST_P(ExportCutShort, EndsWithAnErrorAndLeavesTheLastDocument)
         const QString helper = QFileInfo(QStringLiteral(VELLOMAR_OFFICE_HELPER)).canonicalFilePath();
         const QByteArray office = "soffice.bin";
         while (!done) {
-            // The office has begun to write the document under its name.
-            if (OfficeSandbox::head(target) == WordSignature) {
+            // The office has begun to write the document under its name, or is saving it.
+            if (cut.whileSaving ? officeSaving() : OfficeSandbox::head(target) == WordSignature) {
                 auto victims = cut.helper ? processes(helper, {}) : processes({}, office);
                 for (pid_t pid : victims) {
                     if (!cut.helper && !procFile(pid, "cmdline").contains(sandbox.pipe().toUtf8()))
@@ -166,9 +178,13 @@ TEST_P(ExportCutShort, EndsWithAnErrorAndLeavesTheLastDocument)
 
 INSTANTIATE_TEST_SUITE_P(
     Kill, ExportCutShort,
-    ::testing::Values(Cut{"Helper", true, SIGKILL, QStringLiteral("vellomar-office")},
-                      Cut{"HelperStopped", true, SIGTERM, QStringLiteral("vellomar-office")},
-                      Cut{"Office", false, SIGKILL, QStringLiteral("LibreOffice")}),
+    ::testing::Values(
+        Cut{"Helper", true, SIGKILL, QStringLiteral("vellomar-office"), false},
+        Cut{"HelperStopped", true, SIGTERM, QStringLiteral("vellomar-office"), false},
+        Cut{"Office", false, SIGKILL, QStringLiteral("LibreOffice"), false},
+        Cut{"HelperWhileSaving", true, SIGKILL, QStringLiteral("vellomar-office"), true},
+        Cut{"HelperStoppedWhileSaving", true, SIGTERM, QStringLiteral("vellomar-office"), true},
+        Cut{"OfficeWhileSaving", false, SIGKILL, QStringLiteral("LibreOffice"), true}),
     [](const ::testing::TestParamInfo<Cut>& info) { return std::string(info.param.name); });
 
 // LibreOffice that crashed with the document open left its lock beside it. The lock names
