@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <cstring>
-#include <langinfo.h>
 #include <limits>
 #include <string>
 #include <sys/resource.h>
@@ -167,14 +166,6 @@ void WriteInPlace(const QString& path, const QByteArray& bytes) {
         throw AppError(QStringLiteral("Cannot write file \"%1\". %2").arg(FullPath(path), SystemReason(errno)));
 }
 }  // namespace
-
-QByteArray OutputCharset() {
-    QByteArray name(nl_langinfo(CODESET));
-    // The C and POSIX locales promise only ASCII, which would turn every Chinese mark of the
-    // index into "?". Qt reads and writes file names as UTF-8 there, so the index does too.
-    if (name.isEmpty() || name == "ANSI_X3.4-1968" || name == "ASCII") return QByteArrayLiteral("UTF-8");
-    return name;
-}
 
 void WriteTextFile(const IndexList& lines, const QString& path) {
     RefuseWhatIsNoFile(path);

@@ -1,7 +1,7 @@
 #pragma once
 #include "IndexList.h"
+#include "TextCharset.h"
 
-#include <QByteArray>
 #include <QString>
 
 // Writes `lines` as a text file: each line followed by CR LF, in the locale's character set
@@ -11,6 +11,3 @@
 // that cannot be created. Throws AppError on failure, with "Cannot create file "<path>".
 // <reason>" when the file cannot be created.
 void WriteTextFile(const IndexList& lines, const QString& path);
-
-// The locale's character set as the file is written in it (e.g. "UTF-8", "GB18030").
-QByteArray OutputCharset();
