@@ -309,7 +309,10 @@ TEST(RealWindow, ClosingTheWindowDuringARunStopsItAndEndsTheProgram) {
             w.click(w.form.BitBtn1);
             poll.start(10);
         });
-        QTimer::singleShot(20000, [] { QApplication::exit(99); });
+        QTimer safety;
+        safety.setSingleShot(true);
+        QObject::connect(&safety, &QTimer::timeout, [] { QApplication::exit(99); });
+        safety.start(20000);
         const int code = QApplication::exec();
         const qint64 closeMs = clock.elapsed();
         EXPECT_EQ(code, 0) << "the event loop did not end by itself";
