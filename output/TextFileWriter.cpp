@@ -3,8 +3,8 @@
 #include "CharsetEncoder.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -21,6 +21,8 @@ namespace {
 // a million-line index then costs a few dozen calls instead of millions.
 constexpr std::size_t StageUnits = 256 * 1024;
 constexpr qsizetype WriteBytes = 4 * 1024 * 1024;
+// The longest name one folder entry may have (NAME_MAX on every Linux file system).
+constexpr std::size_t NameMax = 255;
 
 QString FullPath(const QString& path) {
     return QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
@@ -28,49 +30,123 @@ QString FullPath(const QString& path) {
 
 QString SystemReason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
-// QSaveFile words two refusals itself (a folder in the way, an existing file it may not
-// write); the user is shown the system's reason for those too, as for every other file that
-// cannot be created.
-QString CreateFailureReason(const QString& path, const QSaveFile& file) {
-    const QFileInfo info(path);
-    if (info.isDir()) return SystemReason(EISDIR);
-    if (info.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0) return SystemReason(errno);
-    return file.errorString();
+[[noreturn]] void FailCreating(const QString& path, int err) {
+    throw AppError(QStringLiteral("Cannot create file \"%1\". %2").arg(FullPath(path), SystemReason(err)));
 }
 
-// The name must lead to a regular file, or to nothing yet. A link that leads nowhere would
-// create a file under another name, perhaps in another folder; a loop of links, a pipe, a
-// socket or a device would be replaced by a plain file. The user is told instead, with the
-// system's reason for a broken link and "File exists" for a file of another kind. A folder
-// gets its own reason when the file is opened.
-void RefuseWhatIsNoFile(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st {};
-    if (::lstat(name.constData(), &st) != 0) return;  // nothing there: opening says why if it must
-    int err = 0;
-    if (::stat(name.constData(), &st) != 0)
-        err = errno;
-    else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-        err = EEXIST;
-    if (err != 0) throw AppError(QStringLiteral("Cannot create file \"%1\". %2").arg(FullPath(path), SystemReason(err)));
+[[noreturn]] void FailWriting(const QString& path, int err) {
+    throw AppError(QStringLiteral("Cannot write file \"%1\". %2").arg(FullPath(path), SystemReason(err)));
 }
 
-[[noreturn]] void FailWriting(QSaveFile& file, const QString& path, int err) {
-    const QString reason = SystemReason(err);
-    file.cancelWriting();
-    throw AppError(QStringLiteral("Cannot write file \"%1\". %2").arg(FullPath(path), reason));
+// A descriptor closed however the save ends.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    // Takes `fd` into its care; the descriptor held before is closed.
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    int get() const { return fd_; }
+    // Closes now, for the callers that must see close's own error (NFS reports late ones there).
+    int close() {
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+
+private:
+    int fd_;
+};
+
+// The folder that holds the target and the target's name in it. Every later step names the
+// entry relative to this descriptor, so they all act in one folder even if a part of the path
+// before it is swapped meanwhile. O_PATH: a folder the user may write and search but not list
+// is still a place to save in.
+struct Place {
+    Descriptor folder;
+    std::string name;
+};
+
+void OpenPlace(const QString& path, Place& place) {
+    if (path.isEmpty()) FailCreating(path, ENOENT);
+    const QByteArray full = QFile::encodeName(FullPath(path));
+    const qsizetype slash = full.lastIndexOf('/');
+    const QByteArray folder = slash <= 0 ? QByteArrayLiteral("/") : full.left(slash);
+    place.name = full.mid(slash + 1).toStdString();
+    if (place.name.empty()) FailCreating(path, EISDIR);  // "out/": the name is the folder itself
+    const int fd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) FailCreating(path, errno);
+    place.folder.reset(fd);
 }
 
-// Writes straight to the descriptor so that a failure reports the system's own reason
-// (QFileDevice keeps only a generic text once errno has moved on).
-void WriteChunk(QSaveFile& file, const QString& path, const QByteArray& bytes) {
-    const int fd = file.handle();
+// The new text under a name of its own beside the target, with O_EXCL so that nothing already
+// there (a link put in its way, say) is opened. Removed again unless it took the target's name.
+class TemporaryFile {
+public:
+    // `mode` only reaches a new file through the umask, as any new file's does.
+    TemporaryFile(const Place& place, mode_t mode) : place_(place) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            name_ = NameBeside(place.name);
+            const int fd = ::openat(place.folder.get(), name_.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (fd >= 0) {
+                fd_.reset(fd);
+                return;
+            }
+            error_ = errno;
+            if (error_ != EEXIST) break;
+        }
+        name_.clear();
+    }
+    ~TemporaryFile() {
+        if (!name_.empty()) ::unlinkat(place_.folder.get(), name_.c_str(), 0);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    bool created() const { return !name_.empty(); }
+    int error() const { return error_; }
+    int fd() const { return fd_.get(); }
+    int close() { return fd_.close(); }
+
+    // Gives the file the target's name, whatever held it: a file, a link or nothing. The rename
+    // replaces the entry itself, so a link's target is never touched.
+    int commit() {
+        if (::renameat(place_.folder.get(), name_.c_str(), place_.folder.get(), place_.name.c_str()) != 0) return errno;
+        name_.clear();
+        return 0;
+    }
+
+private:
+    // The target's name and a random suffix, as a crash may leave it for the user to find; a
+    // shorter name where that would be too long for the folder.
+    static std::string NameBeside(const std::string& target) {
+        static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        std::string suffix = ".";
+        for (int i = 0; i < 6; ++i) suffix += Letters[QRandomGenerator::global()->bounded(62)];
+        return target.size() + suffix.size() <= NameMax ? target + suffix : ".vellomar" + suffix;
+    }
+
+    const Place& place_;
+    Descriptor fd_;
+    std::string name_;
+    int error_ = 0;
+};
+
+// Writes straight to the descriptor so that a failure reports the system's own reason.
+void WriteChunk(int fd, const QString& path, const QByteArray& bytes) {
     const char* p = bytes.constData();
     std::size_t left = static_cast<std::size_t>(bytes.size());
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) FailWriting(file, path, n < 0 ? errno : ENOSPC);
+        if (n <= 0) FailWriting(path, n < 0 ? errno : ENOSPC);
         p += n;
         left -= static_cast<std::size_t>(n);
     }
@@ -108,28 +184,22 @@ void EncodeLines(const IndexList& lines, CharsetEncoder& encoder, QByteArray& by
     encoder.finish(bytes);
 }
 
-// QSaveFile could not place its temporary file. Where that is because the folder refuses new
-// files to this user while the file itself may be written, the file is written in place.
-bool MayBeWrittenOnlyInPlace(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.isFile()) return false;
-    const QString real = info.canonicalFilePath();
-    if (real.isEmpty() || ::access(QFile::encodeName(real).constData(), W_OK) != 0) return false;
-    return ::access(QFile::encodeName(QFileInfo(real).absolutePath()).constData(), W_OK) != 0 && errno == EACCES;
-}
-
 // Overwriting in place cannot be atomic, so the whole text is made first and its room on the
 // disk is taken before the old text is touched: a full disk or a file-size limit then fails
-// with the old file as it was.
-void WriteInPlace(const QString& path, const QByteArray& bytes) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) throw AppError(QStringLiteral("Cannot create file \"%1\". %2").arg(FullPath(path), SystemReason(errno)));
-    auto fail = [&](int err) {
-        ::close(fd);
-        throw AppError(QStringLiteral("Cannot write file \"%1\". %2").arg(FullPath(path), SystemReason(err)));
-    };
+// with the old file as it was. Only the regular file under the name itself is opened: a link
+// or anything but a file swapped in since the name was looked at is refused, never written
+// through or waited on.
+void WriteInPlace(const Place& place, const QString& path, int refusal, const QByteArray& bytes) {
+    const int opened = ::openat(place.folder.get(), place.name.c_str(),
+                                O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A link now under the name: the folder's own refusal is what stops the save.
+    if (opened < 0) FailCreating(path, errno == ELOOP ? refusal : errno);
+    Descriptor file(opened);
+    const int fd = file.get();
+    auto fail = [&](int err) { FailWriting(path, err); };
     struct stat old {};
     if (::fstat(fd, &old) != 0) fail(errno);
+    if (!S_ISREG(old.st_mode)) FailCreating(path, EEXIST);
     const off_t size = static_cast<off_t>(bytes.size());
     rlimit cap {};
     if (::getrlimit(RLIMIT_FSIZE, &cap) == 0 && cap.rlim_cur != RLIM_INFINITY && static_cast<rlim_t>(size) > cap.rlim_cur)
@@ -162,42 +232,58 @@ void WriteInPlace(const QString& path, const QByteArray& bytes) {
     while (::fdatasync(fd) != 0) {
         if (errno != EINTR) fail(errno);
     }
-    if (::close(fd) != 0 && errno != EINTR)
-        throw AppError(QStringLiteral("Cannot write file \"%1\". %2").arg(FullPath(path), SystemReason(errno)));
+    if (file.close() != 0 && errno != EINTR) fail(errno);
 }
 }  // namespace
 
 void WriteTextFile(const IndexList& lines, const QString& path) {
-    RefuseWhatIsNoFile(path);
+    Place place;
+    OpenPlace(path, place);
+
+    // What holds the name now, the entry itself and not what a link leads to. A link is simply
+    // replaced, wherever it leads: the folder being indexed is often someone else's, and a link
+    // planted under the output name must not make the save write into a file elsewhere. A
+    // folder, pipe, socket or device is refused: a file would take the place of something that
+    // is no index, and a pipe would make the save wait for a reader.
+    struct stat held {};
+    bool exists = ::fstatat(place.folder.get(), place.name.c_str(), &held, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) FailCreating(path, errno);
+    if (exists && S_ISDIR(held.st_mode)) FailCreating(path, EISDIR);
+    if (exists && !S_ISREG(held.st_mode) && !S_ISLNK(held.st_mode)) FailCreating(path, EEXIST);
+    const bool oldFile = exists && S_ISREG(held.st_mode);
+    // An old file the user may not write is kept, though the folder would let it be replaced.
+    if (oldFile && ::faccessat(place.folder.get(), place.name.c_str(), W_OK, 0) != 0)
+        FailCreating(path, errno);
+
     CharsetEncoder encoder(OutputCharset());
 
-    // A temporary file in the same folder replaces the target only once every byte is
-    // written and flushed, so a failed save leaves the previous file as it was. QSaveFile's
-    // own fallback for a folder that refuses new files is not used: it empties the old file
-    // before the new text is known to fit.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (!MayBeWrittenOnlyInPlace(path))
-            throw AppError(QStringLiteral("Cannot create file \"%1\". %2").arg(FullPath(path), CreateFailureReason(path, file)));
+    // The new text goes to a file of its own in the same folder and takes the target's name
+    // only once every byte is written and flushed, so a failed save leaves the previous file as
+    // it was. An old file's permissions pass to the new one, which is made private until then.
+    TemporaryFile file(place, oldFile ? 0600 : 0666);
+    if (!file.created()) {
+        // A folder that refuses new files to this user while the old file may be written: the
+        // file is written in place, as the user's rights allow.
+        if (file.error() != EACCES || !oldFile) FailCreating(path, file.error());
         QByteArray bytes;
         EncodeLines(lines, encoder, bytes, std::numeric_limits<qsizetype>::max(), [] {});
-        WriteInPlace(path, bytes);
+        WriteInPlace(place, path, file.error(), bytes);
         return;
     }
+    if (oldFile && ::fchmod(file.fd(), held.st_mode & 0777) != 0) FailCreating(path, errno);
 
     QByteArray bytes;
     bytes.reserve(WriteBytes + static_cast<qsizetype>(StageUnits) * 4 + 64);
     EncodeLines(lines, encoder, bytes, WriteBytes, [&] {
-        WriteChunk(file, path, bytes);
+        WriteChunk(file.fd(), path, bytes);
         bytes.resize(0);  // keeps the buffer for the next chunk
     });
-    if (!bytes.isEmpty()) WriteChunk(file, path, bytes);
+    if (!bytes.isEmpty()) WriteChunk(file.fd(), path, bytes);
     // A full disk or an I/O error may show only when the data reaches the disk; flushing here
-    // reports it with its reason (commit flushes too, then finds nothing left to do).
-    while (::fdatasync(file.handle()) != 0) {
-        if (errno != EINTR) FailWriting(file, path, errno);
+    // reports it with its reason.
+    while (::fdatasync(file.fd()) != 0) {
+        if (errno != EINTR) FailWriting(path, errno);
     }
-
-    if (!file.commit())
-        throw AppError(QStringLiteral("Cannot write file \"%1\". %2").arg(FullPath(path), file.errorString()));
+    if (file.close() != 0 && errno != EINTR) FailWriting(path, errno);
+    if (const int err = file.commit()) FailWriting(path, err);
 }

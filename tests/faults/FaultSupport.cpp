@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -12,8 +15,11 @@
 #include <fstream>
 #include <linux/fs.h>
 #include <malloc.h>
+#include <mutex>
 #include <sched.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <thread>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -97,6 +103,106 @@ FileSizeCap::FileSizeCap(rlim_t bytes) {
 FileSizeCap::~FileSizeCap() {
     ::setrlimit(RLIMIT_FSIZE, &old_);
     std::signal(SIGXFSZ, oldHandler_);
+}
+
+namespace {
+
+// A file's bytes as text for a snapshot: small files whole, larger ones as size and a digest of
+// the data runs, found with SEEK_DATA so that a sparse file of gigabytes costs nothing.
+std::string FileContent(const std::string& path, off_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::string("<cannot open: ") + std::strerror(errno) + ">";
+    std::string out;
+    if (size <= 64) {
+        char buf[64];
+        const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+        out = "\"" + std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0) + "\"";
+    } else {
+        std::uint64_t digest = 1469598103934665603ULL;  // FNV-1a over offsets and data
+        auto mix = [&](const char* p, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i) digest = (digest ^ static_cast<unsigned char>(p[i])) * 1099511628211ULL;
+        };
+        std::vector<char> buf(1 << 16);
+        off_t at = 0;
+        while (at < size) {
+            const off_t data = ::lseek(fd, at, SEEK_DATA);
+            if (data < 0) break;  // only a hole is left
+            const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+            const off_t end = hole < 0 ? size : hole;
+            mix(reinterpret_cast<const char*>(&data), sizeof data);
+            for (off_t p = data; p < end;) {
+                const ssize_t n = ::pread(fd, buf.data(), static_cast<std::size_t>(std::min<off_t>(end - p, buf.size())), p);
+                if (n <= 0) break;
+                mix(buf.data(), static_cast<std::size_t>(n));
+                p += n;
+            }
+            at = end;
+        }
+        out = std::to_string(size) + " bytes, digest " + std::to_string(digest);
+    }
+    ::close(fd);
+    return out;
+}
+
+}  // namespace
+
+std::string SnapshotOf(const std::string& root, const std::vector<std::string>& leftOut) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> entries;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string path = it->path().string();
+        const std::string rel = it->path().lexically_relative(root).string();
+        if (std::find(leftOut.begin(), leftOut.end(), rel) != leftOut.end()) continue;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            entries.push_back(rel + " <gone>");
+            continue;
+        }
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        std::string line = rel;
+        if (S_ISLNK(st.st_mode))
+            line += " -> " + fs::read_symlink(it->path(), ec).string();
+        else if (S_ISDIR(st.st_mode))
+            line += "/ " + std::string(mode);
+        else if (S_ISREG(st.st_mode))
+            line += " " + std::string(mode) + ": " + FileContent(path, st.st_size);
+        else
+            line += S_ISFIFO(st.st_mode) ? " (pipe)" : S_ISSOCK(st.st_mode) ? " (socket)" : " (device)";
+        entries.push_back(line);
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string out;
+    for (const std::string& e : entries) out += "  " + e + "\n";
+    return out;
+}
+
+struct HangGuard::State {
+    std::mutex mutex;
+    std::condition_variable over;
+    bool done = false;
+    std::thread watcher;
+};
+
+HangGuard::HangGuard(std::string what, int seconds) : state_(new State) {
+    state_->watcher = std::thread([state = state_, what = std::move(what), seconds] {
+        std::unique_lock lock(state->mutex);
+        if (state->over.wait_for(lock, std::chrono::seconds(seconds), [&] { return state->done; })) return;
+        std::fprintf(stderr, "\nFAILED: still waiting after %d s: %s\n", seconds, what.c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    });
+}
+
+HangGuard::~HangGuard() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->done = true;
+    }
+    state_->over.notify_all();
+    state_->watcher.join();
+    delete state_;
 }
 
 std::vector<std::string> OpenDescriptors() {

@@ -55,6 +55,26 @@ private:
     void (*oldHandler_)(int) = nullptr;
 };
 
+// Every entry under `root`, one line each, sorted: a file by its mode and bytes (large ones by
+// size and a digest of their data, holes skipped), a link by its target text, a folder by its
+// mode, anything else by its kind alone (a pipe is never opened). Entries whose path relative
+// to `root` is in `left out` are not listed. Two snapshots that differ show what changed.
+std::string SnapshotOf(const std::string& root, const std::vector<std::string>& leftOut = {});
+
+// Fails the process with `what` when it is not over in `seconds`: a save or a dialog that
+// waits forever then ends the test with a reason instead of running into the harness's limit.
+class HangGuard {
+public:
+    HangGuard(std::string what, int seconds);
+    ~HangGuard();
+    HangGuard(const HangGuard&) = delete;
+    HangGuard& operator=(const HangGuard&) = delete;
+
+private:
+    struct State;
+    State* state_;
+};
+
 // What this process has open: one "fd -> target" entry per descriptor, sorted.
 std::vector<std::string> OpenDescriptors();
 // Resident memory in KiB (VmRSS), after giving freed heap pages back to the system.

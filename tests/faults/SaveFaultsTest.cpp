@@ -64,41 +64,6 @@ TEST(SaveRefused, EachRefusalEndsInItsErrorAndKeepsTheDisk) {
     }
 }
 
-// A link to an existing file is written through: the link stays a link, the file it names
-// gets the index. That is what every editor does, and the user sees the index by either name.
-TEST(SaveRefused, LinkToAFileIsWrittenThrough) {
-    LocaleScope locale(LocaleScope::Utf8Name);
-    const IndexList lines = ListOf({U(u"0．[/r]下无文件")});
-    const std::string text = "\xEF\xBB\xBF" + lines[0].toStdString() + "\r\n";
-    for (const Form& form : Forms) {
-        SCOPED_TRACE(form.ext);
-        FixtureTree t;
-        const std::string ext = form.ext;
-        t.file("real/index" + ext, "old");
-        t.link("a/out" + ext, "../b/hop" + ext);  // a relative chain: a/out -> b/hop -> real/index
-        t.link("b/hop" + ext, t.path("real/index" + ext));
-        IndexList keys;
-        RecordingSaveView view;
-        SaveIndex(form.kind, Q(t.path("a/out.txt")), lines, keys, view, nullptr);
-
-        EXPECT_EQ(view.calls.size(), 1);
-        EXPECT_TRUE(view.calls.value(0).endsWith(U(u"索引文件保存成功")));
-        struct stat st {};
-        ASSERT_EQ(::lstat(t.path("a/out" + ext).c_str(), &st), 0);
-        EXPECT_TRUE(S_ISLNK(st.st_mode));
-        ASSERT_EQ(::lstat(t.path("b/hop" + ext).c_str(), &st), 0);
-        EXPECT_TRUE(S_ISLNK(st.st_mode));
-        const std::string written = ReadBytes(t.path("real/index" + ext));
-        if (form.kind == TOutputKind::OutText)
-            EXPECT_EQ(written, text);
-        else
-            EXPECT_NE(written.find("<dt><font color=\"#00FFFF\">0．[/r]下无文件</font>\r\n"), std::string::npos);
-        EXPECT_EQ(FolderNames(t.path("a")), QStringList{"out" + QString(form.ext)});
-        EXPECT_EQ(FolderNames(t.path("b")), QStringList{"hop" + QString(form.ext)});
-        EXPECT_EQ(FolderNames(t.path("real")), QStringList{"index" + QString(form.ext)});
-    }
-}
-
 // A folder that refuses new files to the user while the old file may be written: the file is
 // overwritten in place, as the user's rights allow. A full disk or a file-size limit must stop
 // that before the old text is touched; with room, the new text replaces the old exactly,

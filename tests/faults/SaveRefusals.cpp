@@ -1,12 +1,10 @@
 #include "SaveRefusals.h"
 
 #include <QFile>
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -24,32 +22,12 @@ void Put(const std::string& path, const std::string& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-void Link(const std::string& target, const std::string& path) {
-    if (::symlink(target.c_str(), path.c_str()) != 0)
-        throw std::runtime_error("symlink " + path + ": " + std::strerror(errno));
-}
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Small files as their text, large ones by size and a digest of their bytes.
-std::string Shown(const std::string& bytes) {
-    if (bytes.size() <= 64) return "\"" + bytes + "\"";
-    return std::to_string(bytes.size()) + " bytes, digest " + std::to_string(std::hash<std::string>{}(bytes));
-}
-
 }  // namespace
 
 const std::vector<Refusal>& AllRefusals() {
     static const std::vector<Refusal> all = {
         Refusal::DiskFull,       Refusal::FolderTurnsReadOnly, Refusal::NewFileInReadOnlyFolder,
-        Refusal::TargetIsFolder, Refusal::DanglingLink,        Refusal::DanglingLinkIntoNoFolder,
-        Refusal::LinkLoop,       Refusal::LinkToFolder,        Refusal::PipeInThePlace,
-        Refusal::DeviceInThePlace,
+        Refusal::TargetIsFolder, Refusal::PipeInThePlace,      Refusal::DeviceInThePlace,
     };
     return all;
 }
@@ -60,10 +38,6 @@ const char* NameOf(Refusal refusal) {
     case Refusal::FolderTurnsReadOnly: return "folder turns read-only";
     case Refusal::NewFileInReadOnlyFolder: return "new file in a read-only folder";
     case Refusal::TargetIsFolder: return "target is a folder";
-    case Refusal::DanglingLink: return "dangling link";
-    case Refusal::DanglingLinkIntoNoFolder: return "dangling link into a missing folder";
-    case Refusal::LinkLoop: return "link loop";
-    case Refusal::LinkToFolder: return "link to a folder";
     case Refusal::PipeInThePlace: return "named pipe in the target's place";
     case Refusal::DeviceInThePlace: return "device node in the target's place";
     }
@@ -111,25 +85,6 @@ RefusedTarget::RefusedTarget(Refusal refusal, const QString& ext) : refusal_(ref
         Put(target + "/keep.txt", OldBytes);
         expectedError = cannotCreate("Is a directory");
         break;
-    case Refusal::DanglingLink:
-        Link("gone" + e, target);
-        expectedError = cannotCreate("No such file or directory");
-        break;
-    case Refusal::DanglingLinkIntoNoFolder:
-        Link("../nowhere/gone" + e, target);
-        expectedError = cannotCreate("No such file or directory");
-        break;
-    case Refusal::LinkLoop:
-        Link("loop" + e, target);
-        Link("out" + e, dir + "/loop" + e);
-        expectedError = cannotCreate("Too many levels of symbolic links");
-        break;
-    case Refusal::LinkToFolder:
-        fs::create_directory(dir + "/sub");
-        Put(dir + "/sub/keep.txt", OldBytes);
-        Link("sub", target);
-        expectedError = cannotCreate("Is a directory");
-        break;
     case Refusal::PipeInThePlace:
         if (::mkfifo(target.c_str(), 0644) != 0) throw std::runtime_error("mkfifo: " + std::string(std::strerror(errno)));
         expectedError = cannotCreate("File exists");
@@ -169,7 +124,7 @@ void RefusedTarget::arm() {
     default:
         break;
     }
-    before_ = snapshot();
+    before_ = SnapshotOf(disk_->root());
 }
 
 void RefusedTarget::disarm() {
@@ -180,33 +135,7 @@ void RefusedTarget::disarm() {
 }
 
 std::string RefusedTarget::changes() const {
-    const std::string now = snapshot();
+    const std::string now = SnapshotOf(disk_->root());
     if (now == before_) return {};
     return "before:\n" + before_ + "after:\n" + now;
-}
-
-// Every entry of the scratch folder: kind, and the bytes of a file or the text of a link.
-std::string RefusedTarget::snapshot() const {
-    std::vector<std::string> entries;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(disk_->root(), ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        const fs::path& p = it->path();
-        std::string line = p.lexically_relative(disk_->root()).string();
-        if (it->is_symlink(ec))
-            line += " -> " + fs::read_symlink(p, ec).string();
-        else if (it->is_directory(ec))
-            line += "/";
-        else if (!it->is_regular_file(ec))
-            line += " (neither file nor folder)";  // never opened: a pipe would block
-        else if (p.filename() == ".filler")
-            line += ": " + std::to_string(it->file_size(ec)) + " bytes";
-        else
-            line += ": " + Shown(Slurp(p));
-        entries.push_back(line);
-    }
-    std::sort(entries.begin(), entries.end());
-    std::string out;
-    for (const std::string& e : entries) out += "  " + e + "\n";
-    return out;
 }

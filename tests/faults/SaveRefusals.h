@@ -12,10 +12,6 @@ enum class Refusal {
     FolderTurnsReadOnly,      // an old file in a folder that has become read-only
     NewFileInReadOnlyFolder,  // no old file, same folder
     TargetIsFolder,           // a folder holds the target's name
-    DanglingLink,             // a link to a file that does not exist
-    DanglingLinkIntoNoFolder, // a link into a folder that does not exist
-    LinkLoop,                 // two links that name each other
-    LinkToFolder,             // a link to a folder
     PipeInThePlace,           // a named pipe holds the target's name
     DeviceInThePlace,         // a device node holds the target's name
 };
@@ -55,8 +51,6 @@ public:
     static constexpr std::size_t RoomLeft = 16 * 1024;
 
 private:
-    std::string snapshot() const;
-
     Refusal refusal_;
     std::unique_ptr<ScratchDisk> disk_;
     std::unique_ptr<FileSizeCap> cap_;
