@@ -1,16 +1,34 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <optional>
+
+// The most of a Readme.txt the About box reads and shows.
+inline constexpr qsizetype ReadmeLimit = 1024 * 1024;
+// The last line shown under a Readme.txt cut at ReadmeLimit.
+QString ReadmeCutNote();
 
 // The text of a version-notes file: decoded by its byte-order mark (UTF-8, UTF-16 LE or
-// BE, the mark removed), otherwise in `localeCharset` (an iconv name, "UTF-8", "GB18030"
+// BE, the mark removed), otherwise in `charset` (an iconv name, "UTF-8", "GB18030"
 // ...); bytes the charset cannot decode become U+FFFD. Line ends (CR LF, LF, CR) become
-// "\n" and one final line end is dropped, so the text has exactly the file's lines.
-QString DecodeReadme(const QByteArray& bytes, const QByteArray& localeCharset);
+// "\n" and one final line end is dropped, so the text has exactly the file's lines. `cut`
+// says the bytes are the start of a longer file: a character the cut split is left out
+// rather than shown as U+FFFD.
+QString DecodeReadme(const QByteArray& bytes, const QByteArray& charset, bool cut = false);
 
-// The locale's character set (LC_CTYPE), as the program was started with.
-QByteArray LocaleCharset();
+// The first bytes of the file at `path`, and whether the file holds more.
+struct FileHead {
+    QByteArray bytes;
+    bool cut = false;
+};
 
-// All bytes of the file at `path`. Throws AppError "Cannot open file "<path>". <reason>"
-// when it cannot be opened, and a read error with its reason.
-QByteArray ReadWholeFile(const QString& path);
+// At most `limit` bytes of the file at `path` when it is a regular file (a link to one counts);
+// nullopt when there is none: nothing of that name, or a folder, pipe, socket or device, which
+// is never read and never waited on. Throws AppError "Cannot open file "<path>". <reason>" when
+// a file is there but cannot be opened, and a read error with its reason.
+std::optional<FileHead> ReadFileHead(const QString& path, qsizetype limit);
+
+// What the About box shows for the Readme.txt at `path`: its text in the program's text
+// character set (OutputCharset()), at most ReadmeLimit bytes of it, with ReadmeCutNote() as
+// a last line when the file is longer; nullopt when there is no such regular file.
+std::optional<QString> ReadmeNotes(const QString& path);

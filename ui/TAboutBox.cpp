@@ -5,7 +5,6 @@
 #include "ReadmeText.h"
 #include "VersionInfo.h"
 
-#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -86,8 +85,8 @@ void TAboutBox::FormCreate(const QString& rootFolder) {
     RunGuarded(dialogs_, parentWidget(), [&] {
         Version->setText(QStringLiteral("版本：") + GetVersionText());
         const QString readme = paths::WithTrailingSeparator(rootFolder) + QStringLiteral("Readme.txt");
-        // Only a file counts; a folder of that name is ignored.
-        if (QFileInfo(readme).isFile()) Memo1->setPlainText(DecodeReadme(ReadWholeFile(readme), LocaleCharset()));
+        // Only a regular file counts; a folder, pipe or device of that name is ignored.
+        if (const std::optional<QString> notes = ReadmeNotes(readme)) Memo1->setPlainText(*notes);
     });
 }
 

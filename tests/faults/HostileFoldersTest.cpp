@@ -1,21 +1,37 @@
-// Folders someone else made, used through the window: a trap under the output name. For
-// each, what the user is shown, nothing changed outside the output file, no wait without end and
-// no file left open.
+// Folders someone else made, used through the window: a trap under the output name, a
+// Readme.txt that is no ordinary small file. For each, what the user is shown, nothing changed
+// outside the output file, no wait without end and no file left open.
 #include "FaultSupport.h"
+#include "FixtureTree.h"
 #include "HostileFolders.h"
+#include "ReadmeText.h"
+#include "TAboutBox.h"
 #include "TForm1.h"
 #include "TRadioGroup.h"
+#include "output/LocaleScope.h"
 #include "ui/UiTestSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <atomic>
+#include <cstring>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int HangSeconds = 60;
+
+// The About box's own notes, shown while no Readme.txt replaces them.
+const QString InitialNotes = QString::fromUtf8(
+    "1.0.0 能够索引的文件属性可以是只读、归档、正常和子\n"
+    "目录，不能包含隐藏、系统、临时、连接档属性。输出为\n"
+    "文本文件。\n");
 
 std::string Bytes(const QString& path) {
     QFile f(path);
@@ -36,7 +52,24 @@ struct Window {
     TForm1 form;
 };
 
+// Stands in for the system's stat(): once armed for a path, the name is handed to a named
+// pipe right after stat() has looked at it, as another account could do at that moment.
+std::atomic<bool> g_swapArmed{false};
+std::atomic<bool> g_swapped{false};
+char g_swapPath[4096];
+
 }  // namespace
+
+extern "C" int stat(const char* __restrict path, struct stat* __restrict buf) noexcept {
+    using Real = int (*)(const char*, struct stat*);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "stat"));
+    const int rc = real(path, buf);
+    if (g_swapArmed.load() && std::strcmp(path, g_swapPath) == 0 && g_swapArmed.exchange(false)) {
+        ::unlink(g_swapPath);
+        g_swapped = ::mkfifo(g_swapPath, 0644) == 0;
+    }
+    return rc;
+}
 
 // "索引文件.Txt -> ../../.bashrc" and its kind: "保存索引" with the window's own output name
 // must put the index in the folder, in place of the link, and leave what it led to alone.
@@ -84,5 +117,97 @@ TEST(HostileFolders, LinkUnderTheOutputNameIsReplacedByTheIndex) {
             EXPECT_EQ(OpenDescriptors(), fds);
             EXPECT_LT(clock.elapsed(), 20000);
         }
+    }
+}
+
+// What the About box shows for a Readme.txt that is huge, endless, a pipe or a device, or in
+// the locale's set without a mark: at most 1 MiB of it, a character cut by that limit left out,
+// anything but a regular file ignored, and nothing that waits.
+TEST(HostileFolders, ReadmeIsReadWithinBounds) {
+    const QString cut = QString(u'\n') + ReadmeCutNote();
+    // "ab" then a three-byte character: the 1 MiB mark falls inside one of them.
+    const int hans = (ReadmeLimit - 2) / 3 + 10;
+    // GBK: "a" then two-byte characters, so the mark falls after a first byte.
+    const int gbkHans = (ReadmeLimit - 1) / 2 + 10;
+    // UTF-16 with its mark, then four-byte pairs: the mark falls between the two halves.
+    const int pairs = (ReadmeLimit - 2) / 4 + 10;
+    struct Case {
+        const char* name;
+        const char* locale;
+        std::function<void(FixtureTree&)> plant;
+        QString shown;
+        bool swapInPipe = false;
+    };
+    const Case cases[] = {
+        {"a sparse file of 2 GiB", "C", [](FixtureTree& t) { t.sparse("Readme.txt", 2LL << 30); },
+         QString(ReadmeLimit, QChar(0)) + cut},
+        {"a link to /dev/zero", "C", [](FixtureTree& t) { t.link("Readme.txt", "/dev/zero"); }, InitialNotes},
+        {"a named pipe", "C", [](FixtureTree& t) { t.fifo("Readme.txt"); }, InitialNotes},
+        {"a named pipe swapped in after the look", "C", [](FixtureTree& t) { t.file("Readme.txt", "notes"); },
+         InitialNotes, true},
+        {"UTF-8 without a mark under the C locale", "C",
+         [](FixtureTree& t) { t.file("Readme.txt", "版本 3.0\n说明：中文\n"); }, QString("版本 3.0\n说明：中文")},
+        {"UTF-8 longer than 1 MiB", "C",
+         [&](FixtureTree& t) {
+             std::string s = "ab";
+             for (int i = 0; i < hans; ++i) s += "中";
+             t.file("Readme.txt", s);
+         },
+         "ab" + QString("中").repeated((ReadmeLimit - 2) / 3) + cut},
+        {"GBK longer than 1 MiB", LocaleScope::GbkName,
+         [&](FixtureTree& t) {
+             std::string s = "a";
+             for (int i = 0; i < gbkHans; ++i) s += "\xD6\xD0";
+             t.file("Readme.txt", s);
+         },
+         "a" + QString("中").repeated((ReadmeLimit - 1) / 2) + cut},
+        {"UTF-16 longer than 1 MiB", "C",
+         [&](FixtureTree& t) {
+             std::string s = "\xFF\xFE";
+             for (int i = 0; i < pairs; ++i) s += std::string("\x3D\xD8\x00\xDE", 4);  // U+1F600
+             t.file("Readme.txt", s);
+         },
+         QString("😀").repeated((ReadmeLimit - 2) / 4) + cut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool gbk = std::strcmp(c.locale, LocaleScope::GbkName) == 0;
+        if (gbk && LocaleScope::GbkLocPath().empty()) {
+            ADD_FAILURE() << "localedef could not build zh_CN.GBK";
+            continue;
+        }
+        LocaleScope locale(c.locale, gbk ? LocaleScope::GbkLocPath() : std::string());
+        ASSERT_TRUE(locale.active());
+        FixtureTree t;
+        t.file("a.txt");
+        Window w(t.rootText());
+        c.plant(t);
+        const std::string before = SnapshotOf(t.root());
+
+        QString notes;
+        w.dialogs->onModal = [&](QDialog& d) { notes = dynamic_cast<TAboutBox&>(d).Memo1->toPlainText(); };
+        const std::vector<std::string> fds = OpenDescriptors();
+        if (c.swapInPipe) {
+            std::strncpy(g_swapPath, (t.path("Readme.txt")).c_str(), sizeof g_swapPath - 1);
+            g_swapped = false;
+            g_swapArmed = true;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        {
+            HangGuard guard(std::string("the About box over ") + c.name, HangSeconds);
+            w.form.BitBtn4Click();
+        }
+        g_swapArmed = false;
+        if (c.swapInPipe) ASSERT_TRUE(g_swapped) << "the stand-in for stat() was not reached";
+
+        EXPECT_EQ(w.dialogs->modals, 1);
+        EXPECT_EQ(notes.size(), c.shown.size());
+        EXPECT_TRUE(notes == c.shown) << "shown: " << notes.left(80).toStdString() << " ... "
+                                      << notes.right(80).toStdString();
+        EXPECT_TRUE(w.dialogs->boxes.empty()) << w.dialogs->boxes[0].text.toStdString();
+        if (!c.swapInPipe) EXPECT_EQ(SnapshotOf(t.root()), before);
+        EXPECT_EQ(OpenDescriptors(), fds);
+        EXPECT_LT(clock.elapsed(), 20000);
     }
 }

@@ -169,13 +169,8 @@ TEST(AboutBox, NotesStayWithoutAReadableReadme) {
     EXPECT_EQ(shown.notes, InitialNotes);
     EXPECT_TRUE(shown.boxes.empty());
 
-    // The error text for a file that cannot be opened.
-    try {
-        ReadWholeFile("/nonexistent/Readme.txt");
-        ADD_FAILURE() << "no error";
-    } catch (const AppError& e) {
-        EXPECT_EQ(e.text(), "Cannot open file \"/nonexistent/Readme.txt\". No such file or directory");
-    }
+    // No file at all is no error.
+    EXPECT_FALSE(ReadFileHead("/nonexistent/Readme.txt", ReadmeLimit).has_value());
 
     if (RunningAsRoot()) GTEST_SKIP() << "root opens unreadable files";
     FixtureTree locked;
