@@ -53,6 +53,9 @@ void QtDialogService::showMessageBox(QWidget* parent, const QString& title, cons
     ArrowCursor arrow;
     QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, title, text,
                     QMessageBox::Ok, parent);
+    // The texts carry paths and names from folders the user did not make; left to guess, Qt
+    // would take a name like "<img src=...>" for markup and render it instead of showing it.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -1,6 +1,7 @@
 // Folders someone else made, used through the window: a trap under the output name, a
-// Readme.txt that is no ordinary small file. For each, what the user is shown, nothing changed
-// outside the output file, no wait without end and no file left open.
+// Readme.txt that is no ordinary small file, names that look like markup. For each, what the
+// user is shown, nothing changed outside the output file, no wait without end and no file left
+// open.
 #include "FaultSupport.h"
 #include "FixtureTree.h"
 #include "HostileFolders.h"
@@ -11,10 +12,15 @@
 #include "output/LocaleScope.h"
 #include "ui/UiTestSupport.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <atomic>
 #include <cstring>
 #include <dlfcn.h>
@@ -209,5 +215,68 @@ TEST(HostileFolders, ReadmeIsReadWithinBounds) {
         if (!c.swapInPipe) EXPECT_EQ(SnapshotOf(t.root()), before);
         EXPECT_EQ(OpenDescriptors(), fds);
         EXPECT_LT(clock.elapsed(), 20000);
+    }
+}
+
+// A folder whose name is markup, and a save there that fails: the real error box shows the
+// name as it is, character for character, and renders none of it.
+TEST(HostileFolders, NamesThatLookLikeMarkupAreShownAsText) {
+    const char* const names[] = {"<img src=x.png>", "<a href=x>点我", "<b>粗体"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        FixtureTree t;
+        t.file(std::string(name) + "/a.txt");
+        t.fifo(std::string(name) + "/索引文件.Txt");  // refused: the save fails with the path in its text
+        const QString root = QString::fromUtf8(t.path(name));
+        const std::string before = SnapshotOf(t.root());
+
+        TForm1 f;  // the real dialogs
+        f.Edit1->setText(root);
+        f.BitBtn1Click();
+        f.waitUntilIdle();
+        ASSERT_EQ(f.statusText(), QString("索引完毕"));
+
+        struct Seen {
+            bool box = false;
+            QString title, text;
+            Qt::TextFormat format = Qt::AutoText, labelFormat = Qt::AutoText;
+        } seen;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || seen.box) return;
+            seen.box = true;
+            seen.title = box->windowTitle();
+            seen.text = box->text();
+            seen.format = box->textFormat();
+            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) seen.labelFormat = label->textFormat();
+            // Closed as a user would, with a key.
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(box, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(box, &release);
+        });
+        poll.start();
+        const std::vector<std::string> fds = OpenDescriptors();
+        {
+            HangGuard guard(std::string("the error box for ") + name, HangSeconds);
+            f.BitBtn2Click();
+            f.waitUntilIdle();
+            QElapsedTimer clock;
+            clock.start();
+            while (!seen.box && clock.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+            while (QApplication::activeModalWidget() && clock.elapsed() < 10000) QApplication::processEvents();
+        }
+        poll.stop();
+
+        ASSERT_TRUE(seen.box) << "no message box came up";
+        EXPECT_EQ(seen.title, "Vellomar");
+        EXPECT_EQ(seen.text, "Cannot create file \"" + root + QString("/索引文件.Txt\". File exists."));
+        EXPECT_EQ(seen.format, Qt::PlainText);
+        EXPECT_EQ(seen.labelFormat, Qt::PlainText);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(SnapshotOf(t.root()), before);
+        EXPECT_EQ(OpenDescriptors(), fds);
     }
 }
