@@ -292,6 +292,13 @@ TEST(RealWindow, EscStopsARunAndTheLinesGatheredCanBeSaved) {
 TEST(RealWindow, ClosingTheWindowDuringARunStopsItAndEndsTheProgram) {
     FixtureTree tree;
     EndlessTree(tree, 30);
+    {
+        // Qt sets up its own threads and descriptors with the first window and run; they are
+        // not the run's.
+        ShownWindow warm;
+        warm.type(warm.form.Edit1, tree.rootText() + "/Chain/d29");
+        warm.clickAndWait(warm.form.BitBtn1);
+    }
     const int threads = ThreadCount();
     const std::vector<std::string> fds = OpenDescriptors();
     {
