@@ -22,6 +22,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -418,4 +421,33 @@ TEST(RealWindow, EveryControlHasAnAccessibleName) {
         for (QRadioButton* b : group->findChildren<QRadioButton*>())
             EXPECT_EQ(QAccessible::queryAccessibleInterface(b)->parent(), g) << b->text().toStdString();
     }
+}
+
+// A file name that looks like markup is shown as it is in the list's hint, not rendered.
+TEST(RealWindow, TheHintShowsAMarkupNameAsText) {
+    FixtureTree tree;
+    tree.file("Root/<img src=x><b>bold");
+    ShownWindow w;
+    w.type(w.form.Edit1, tree.rootText() + "/Root");
+    w.clickAndWait(w.form.BitBtn1);
+    ASSERT_EQ(w.form.IndexLines.count(), 3);
+    w.form.ListBox1->setFocus();
+    QTest::keyClick(w.form.ListBox1, Qt::Key_End);
+    const QString line = QString::fromUtf8("  1．<img src=x><b>bold");
+    ASSERT_EQ(w.form.ListBox1->toolTip(), line);
+
+    QWidget* viewport = w.form.ListBox1->viewport();
+    QHelpEvent help(QEvent::ToolTip, QPoint(10, 10), viewport->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(viewport, &help);
+    QLabel* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible()) tip = qobject_cast<QLabel*>(top);
+    ASSERT_NE(tip, nullptr) << "no hint shown";
+    QTextDocument shown;
+    if (tip->textFormat() == Qt::PlainText || (tip->textFormat() == Qt::AutoText && !Qt::mightBeRichText(tip->text())))
+        shown.setPlainText(tip->text());
+    else
+        shown.setHtml(tip->text());
+    EXPECT_EQ(shown.toPlainText(), line);
+    QToolTip::hideText();
 }
