@@ -2,6 +2,7 @@
 #include "DetachedChild.h"
 
 #include "OfficeProcess.h"
+#include "PipeSocket.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -291,6 +292,7 @@ void watch()
             for (int i = 0; i < 250 && groupRuns(group); ++i)
                 usleep(10000);
         }
+        pipe_socket::removeStale();
         restore();
         _exit(0);
     }

@@ -1,5 +1,7 @@
 #include "HelperOptions.h"
 
+#include "PipeSocket.h"
+
 #include <cstdlib>
 #include <string_view>
 #include <unistd.h>
@@ -15,9 +17,19 @@ std::string envOr(const char* name, std::string fallback)
 bool HelperOptions::parse(int argc, char** argv, HelperOptions& out, std::string& error)
 {
     out.soffice = envOr("VELLOMAR_SOFFICE", VELLOMAR_LO_PROGRAM_DIR "/soffice");
-    // A fixed name per user: a LibreOffice the user already runs with the same profile takes
-    // over the start request and opens this pipe itself, so the helper attaches to it.
-    out.pipeName = envOr("VELLOMAR_OFFICE_PIPE", "vellomar_office_" + std::to_string(getuid()));
+    // A fresh, unguessable name for each office the helper starts: another account cannot
+    // have its socket waiting under it. A LibreOffice the user already runs with the same
+    // profile takes over the start request and opens this pipe itself, so the helper still
+    // attaches to it.
+    out.pipeName = envOr("VELLOMAR_OFFICE_PIPE", "");
+    out.pipeGiven = !out.pipeName.empty();
+    if (!out.pipeGiven) {
+        out.pipeName = pipe_socket::freshName();
+        if (out.pipeName.empty()) {
+            error = "no random bytes for a private UNO pipe name";
+            return false;
+        }
+    }
     out.profileDir = envOr("VELLOMAR_OFFICE_PROFILE", "");
     out.timing = !envOr("VELLOMAR_OFFICE_TIMING", "").empty();
     out.windowed = !envOr("VELLOMAR_OFFICE_WINDOWED", "").empty();

@@ -1,6 +1,7 @@
 #include "OfficeConnection.h"
 
 #include "HelperOptions.h"
+#include "PipeSocket.h"
 #include "UnoText.h"
 
 #include <chrono>
@@ -13,10 +14,24 @@
 
 using namespace css;
 
-OfficeConnection::OfficeConnection(const HelperOptions& options) : options_(options) {}
-
-uno::Reference<uno::XComponentContext> OfficeConnection::tryResolve()
+OfficeConnection::OfficeConnection(const HelperOptions& options)
+    : options_(options), socketPath_(pipe_socket::pathOf(options.pipeName))
 {
+}
+
+uno::Reference<uno::XComponentContext> OfficeConnection::tryResolve(std::string& problem)
+{
+    // Nothing under the name: no connect either, or a socket made in the meantime would be
+    // used unchecked.
+    switch (pipe_socket::check(socketPath_, problem)) {
+    case pipe_socket::State::Absent:
+        return {};
+    case pipe_socket::State::Unsafe:
+        refused_ = true;
+        return {};
+    case pipe_socket::State::Own:
+        break;
+    }
     auto resolver = bridge::UnoUrlResolver::create(local_);
     rtl::OUString url = "uno:pipe,name=" + toOUString(options_.pipeName)
                    + ";urp;StarOffice.ComponentContext";
@@ -40,8 +55,11 @@ uno::Reference<uno::XComponentContext> OfficeConnection::connect(std::string& er
         setenv("URE_BOOTSTRAP", "vnd.sun.star.pathname:" VELLOMAR_LO_PROGRAM_DIR "/fundamentalrc", 1);
         local_ = cppu::defaultBootstrap_InitialComponentContext(
             "file://" VELLOMAR_LO_PROGRAM_DIR "/unorc");
-        if (auto ctx = tryResolve(); ctx.is())
-            return ctx;
+        // A fresh name has no office on it yet.
+        if (options_.pipeGiven) {
+            if (auto ctx = tryResolve(error); ctx.is() || refused_)
+                return ctx;
+        }
         if (!process_.start(options_.soffice, options_.pipeName, options_.profileDir, error))
             return {};
         while (Clock::now() < deadline) {
@@ -49,16 +67,19 @@ uno::Reference<uno::XComponentContext> OfficeConnection::connect(std::string& er
             // A launcher that handed the request to a running office ends with 0 and the
             // pipe appears shortly; any other end means no office is coming.
             bool launcherGone = process_.exited();
-            if (auto ctx = tryResolve(); ctx.is())
+            if (auto ctx = tryResolve(error); ctx.is())
                 return ctx;
+            if (refused_)
+                break;  // the office cannot open its pipe either: someone holds the name
             if (launcherGone && process_.exitStatus() != 0) {
                 error = options_.soffice + " ended with status "
                         + std::to_string(process_.exitStatus()) + " before it answered";
                 return {};
             }
         }
-        error = "no office answered on pipe " + options_.pipeName + " within "
-                + std::to_string(options_.connectSeconds) + " s";
+        if (!refused_)
+            error = "no office answered on pipe " + options_.pipeName + " within "
+                    + std::to_string(options_.connectSeconds) + " s";
     } catch (const uno::Exception& e) {
         error = "cannot reach an office: " + toUtf8(e.Message);
     }

@@ -71,13 +71,28 @@ OfficeProcess::~OfficeProcess()
 bool OfficeProcess::start(const std::string& soffice, const std::string& pipeName,
                           const std::string& profileDir, std::string& error)
 {
+    return launch(soffice, "--accept=pipe,name=" + pipeName + ";urp;", profileDir, error);
+}
+
+void OfficeProcess::closePipe(const std::string& soffice, const std::string& pipeName,
+                              const std::string& profileDir, double seconds)
+{
+    OfficeProcess request;
+    std::string ignored;
+    if (request.launch(soffice, "--unaccept=pipe,name=" + pipeName + ";urp;", profileDir, ignored)
+        && !request.waitForExit(seconds))
+        request.kill();
+}
+
+bool OfficeProcess::launch(const std::string& soffice, const std::string& pipeOption,
+                           const std::string& profileDir, std::string& error)
+{
     if (access(soffice.c_str(), X_OK) != 0) {
         error = "cannot run " + soffice + ": " + std::strerror(errno);
         return false;
     }
     std::vector<std::string> args{soffice, "--headless", "--invisible", "--norestore",
-                                  "--nologo", "--nodefault", "--nolockcheck",
-                                  "--accept=pipe,name=" + pipeName + ";urp;"};
+                                  "--nologo", "--nodefault", "--nolockcheck", pipeOption};
     if (!profileDir.empty())
         args.push_back("-env:UserInstallation=file://" + profileDir);
     std::vector<char*> argv;

@@ -6,6 +6,7 @@
 #include "HelperOptions.h"
 #include "OfficeConnection.h"
 #include "OfficeExitCode.h"
+#include "PipeSocket.h"
 #include "UnoText.h"
 #include "WordDocumentWriter.h"
 
@@ -40,6 +41,7 @@ std::string g_connectLimitText;
 extern "C" void onStop(int)
 {
     OfficeProcess::killRunning();
+    pipe_socket::removeStale();
     export_guard::restore();
     export_guard::release();
     _exit(office_exit::Stopped);
@@ -52,6 +54,7 @@ extern "C" void onConnectLimit(int)
     ssize_t ignored = write(STDERR_FILENO, g_connectLimitText.data(), g_connectLimitText.size());
     (void)ignored;
     OfficeProcess::killRunning();
+    pipe_socket::removeStale();
     export_guard::restore();
     export_guard::release();
     _exit(office_exit::NotReachable);
@@ -75,6 +78,19 @@ int finish(int code)
         export_guard::restore();
     export_guard::release();
     return code;
+}
+
+// A pipe named afresh for this run ends with it. An office that stays (the user's own, which
+// took the start request over, or one still holding other documents) is asked to close it;
+// the socket of one that ended or was killed is removed if it is still there.
+void closeFreshPipe(const HelperOptions& options, bool officeStays)
+{
+    if (options.pipeGiven)
+        return;
+    if (officeStays)
+        OfficeProcess::closePipe(options.soffice, options.pipeName, options.profileDir, 10);
+    else
+        pipe_socket::removeStale();
 }
 
 std::string readInput()
@@ -118,6 +134,8 @@ int main(int argc, char** argv)
         std::cerr << error << '\n';
         return office_exit::ExportFailed;
     }
+    if (!options.pipeGiven)
+        pipe_socket::noteFresh(pipe_socket::pathOf(options.pipeName));
     export_guard::watch();
     g_connectLimitText = "no office answered on pipe " + options.pipeName + " within "
                          + std::to_string(options.connectSeconds) + " s\n";
@@ -138,7 +156,9 @@ int main(int argc, char** argv)
     setTimer(0);
     if (!context.is()) {
         std::cerr << error << '\n';
-        return finish(office_exit::NotReachable);
+        closeFreshPipe(options, false);
+        return finish(connection.pipeRefused() ? office_exit::UnsafePipe
+                                               : office_exit::NotReachable);
     }
     clock("connected");
     std::fputs("connected\n", stdout);
@@ -147,9 +167,11 @@ int main(int argc, char** argv)
     OfficeProcess& started = connection.startedOffice();
     WordDocumentWriter writer(context, options.windowed, [&clock](const char* step) { clock(step); });
     int code = office_exit::Done;
+    bool officeLost = false;
     try {
         writer.write(fileUrl(options.target), text);
     } catch (const lang::DisposedException& e) {
+        officeLost = true;
         // The bridge goes down with the office: its own words ("Binary URP bridge disposed")
         // would not tell the user what happened.
         std::cerr << "LibreOffice在导出过程中意外退出，Word文件未保存（" << toUtf8(e.Message) << "）\n";
@@ -172,16 +194,23 @@ int main(int argc, char** argv)
                      "异常退出时留下的，可以删除："
                   << lockFile << '\n';
 
+    bool officeStays = false;
     if (started.started()) {
+        // The launcher of an office the helper started lives as long as the office; one that
+        // has ended with 0 by now handed the start over to an office the user runs.
+        const bool handedOver = started.exited() && started.exitStatus() == 0;
         if (writer.quitRequested()) {
             if (!started.waitForExit(30))
                 started.kill();
             clock("office ended");
         } else if (code != office_exit::Done) {
             started.kill();
+            officeStays = handedOver && !officeLost;
         } else {
             started.detach();
+            officeStays = true;
         }
     }
+    closeFreshPipe(options, officeStays);
     return finish(code);
 }

@@ -15,7 +15,8 @@
 
 namespace {
 const char* const Vars[] = {"HOME", "XDG_CONFIG_HOME", "VELLOMAR_OFFICE_PIPE",
-                            "VELLOMAR_OFFICE_PROFILE", "VELLOMAR_SOFFICE", "VELLOMAR_OFFICE_TIMING"};
+                            "VELLOMAR_OFFICE_PROFILE", "VELLOMAR_SOFFICE", "VELLOMAR_OFFICE_TIMING",
+                            "VELLOMAR_TEST_SANDBOX"};
 std::atomic<int> sandboxCount{0};
 
 QByteArray procFile(const QString& pid, const char* name)
@@ -53,6 +54,8 @@ OfficeSandbox::OfficeSandbox() : saved_(QProcessEnvironment::systemEnvironment()
     qputenv("HOME", QFile::encodeName(home));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + "/.config"));
     qputenv("VELLOMAR_OFFICE_PIPE", pipe_.toUtf8());
+    // Marks what the test starts even where a test unsets the pipe variable.
+    qputenv("VELLOMAR_TEST_SANDBOX", pipe_.toUtf8());
     qputenv("VELLOMAR_OFFICE_PROFILE", QFile::encodeName(profile_));
     qunsetenv("VELLOMAR_SOFFICE");
     qunsetenv("VELLOMAR_OFFICE_TIMING");
@@ -122,9 +125,9 @@ std::vector<pid_t> OfficeSandbox::leftoverProcesses() const
     std::vector<pid_t> found;
     const QByteArray pipe = pipe_.toUtf8();
     const QByteArray profile = QFile::encodeName(profile_);
-    // Every process started from the test inherits the sandbox's pipe name in its environment,
+    // Every process started from the test inherits the sandbox's mark in its environment,
     // whatever it runs and whoever its parent is by now (sleep in a fake office, a watcher).
-    const QByteArray mark = "VELLOMAR_OFFICE_PIPE=" + pipe + '\0';
+    const QByteArray mark = "VELLOMAR_TEST_SANDBOX=" + pipe + '\0';
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool numeric = false;
         pid_t pid = entry.toInt(&numeric);

@@ -42,7 +42,7 @@ public:
 
     // Processes that run for this sandbox: offices whose command line names its pipe or
     // profile, and anything started from the test (helper, fake office, their children),
-    // recognised by the sandbox's pipe name in their environment. Zombies do not count.
+    // recognised by the sandbox's mark in their environment. Zombies do not count.
     std::vector<pid_t> leftoverProcesses() const;
     // leftoverProcesses() once it is empty, or what is left after `ms`.
     std::vector<pid_t> waitForNoLeftovers(int ms) const;

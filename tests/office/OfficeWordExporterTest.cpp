@@ -5,11 +5,15 @@
 #include "OfficeSandbox.h"
 #include "OfficeWordExporter.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -202,10 +206,56 @@ TEST_F(OfficeExport, StopsAHelperThatHangsBeforeReachingAnOffice)
     EXPECT_TRUE(sandbox.leftoverProcesses().empty());
 }
 
+// The Unix sockets that the processes of `group` listen on, by path.
+QStringList listeningSockets(pid_t group)
+{
+    QSet<QByteArray> inodes;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        if (!numeric || getpgid(pid) != group)
+            continue;
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char link[64] = {};
+            const ssize_t n =
+                readlink(QFile::encodeName(fds + "/" + fd).constData(), link, sizeof link - 1);
+            const QByteArray target(link, n > 0 ? n : 0);
+            if (target.startsWith("socket:["))
+                inodes.insert(target.mid(8, target.size() - 9));
+        }
+    }
+    // "Num RefCount Protocol Flags Type St Inode Path"; state 01 is a listening socket.
+    QFile table(QStringLiteral("/proc/net/unix"));
+    QStringList paths;
+    if (!table.open(QIODevice::ReadOnly))
+        return paths;
+    table.readLine();
+    while (!table.atEnd()) {
+        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+        if (fields.size() >= 8 && fields[5] == "01" && inodes.contains(fields[6]))
+            paths << QString::fromLocal8Bit(fields[7]);
+    }
+    return paths;
+}
+
 // The office a user already runs, with a document open: the export attaches to it, either on
 // the pipe it already accepts on, or (true to the user's case) through the start request that
-// the running office takes over for its profile. It is left running, without the new document.
-class RunningOffice : public OfficeExport, public ::testing::WithParamInterface<bool> {};
+// the running office takes over for its profile, on the pipe named by VELLOMAR_OFFICE_PIPE or
+// on one named afresh. It is left running, without the new document, and without the fresh
+// pipe: one per export would pile up in an office that runs for days.
+struct Attach {
+    const char* name;
+    bool onPipe;      // the office accepts on the sandbox's pipe from its start
+    bool freshPipe;   // the export names its own pipe (VELLOMAR_OFFICE_PIPE unset)
+};
+
+void PrintTo(const Attach& attach, std::ostream* os)
+{
+    *os << attach.name;
+}
+
+class RunningOffice : public OfficeExport, public ::testing::WithParamInterface<Attach> {};
 
 TEST_P(RunningOffice, IsUsedAndLeftRunningWithItsDocument)
 {
@@ -214,7 +264,9 @@ TEST_P(RunningOffice, IsUsedAndLeftRunningWithItsDocument)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("a document the user has open\n");
     f.close();
-    const pid_t office = sandbox.startOwnOffice(other, GetParam());
+    const pid_t office = sandbox.startOwnOffice(other, GetParam().onPipe);
+    if (GetParam().freshPipe)
+        qunsetenv("VELLOMAR_OFFICE_PIPE");
 
     const QString target = sandbox.folder(QStringLiteral("out")) + "/索引.Doc";
     ASSERT_TRUE(exporter().SaveAsWordDocument(target, sampleIndex()));
@@ -227,12 +279,24 @@ TEST_P(RunningOffice, IsUsedAndLeftRunningWithItsDocument)
     // No second office: whatever runs for this sandbox is the user's.
     for (pid_t pid : sandbox.leftoverProcesses())
         EXPECT_EQ(getpgid(pid), office);
+    // The office listens on no pipe of the export's any more (the one it was started with
+    // stays).
+    QStringList pipes = listeningSockets(office).filter(QStringLiteral("_vellomar_office_"));
+    QElapsedTimer clock;
+    clock.start();
+    while (!pipes.isEmpty() && clock.elapsed() < 5000) {
+        QThread::msleep(50);
+        pipes = listeningSockets(office).filter(QStringLiteral("_vellomar_office_"));
+    }
+    EXPECT_TRUE(pipes.isEmpty()) << pipes.join(' ').toStdString();
     sandbox.stopOwnOffice();
 }
 
-INSTANTIATE_TEST_SUITE_P(Attach, RunningOffice, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "OnItsPipe" : "ThroughTheStartRequest";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Attach, RunningOffice,
+    ::testing::Values(Attach{"OnItsPipe", true, false},
+                      Attach{"ThroughTheStartRequest", false, false},
+                      Attach{"ThroughTheStartRequestOnAFreshPipe", false, true}),
+    [](const ::testing::TestParamInfo<Attach>& info) { return std::string(info.param.name); });
 
 }  // namespace
