@@ -32,6 +32,16 @@ int decodeOne(std::string_view s, std::size_t i, char32_t* cp) {
     return len;
 }
 
+// Characters a display acts on instead of showing: C0 and C1 controls (line breaks such as LF,
+// CR and NEL, and the starts of terminal escapes: ESC, CSI), the Unicode line and paragraph
+// separators, and the bidirectional embeddings, overrides and isolates. These last reorder the
+// text after them to the end of the line: "report<U+202E>fdp.exe" would be shown as
+// "reportexe.pdf", and the attribute text the index line goes on with would be reversed.
+bool ActsOnDisplay(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
+           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
 }  // namespace
 
 void AppendDisplayName(QString& out, std::string_view s) {
@@ -54,8 +64,7 @@ void AppendDisplayName(QString& out, std::string_view s) {
         }
         char32_t cp;
         const int len = decodeOne(s, i, &cp);
-        // C1 controls count too: NEL (U+0085) breaks lines, CSI (U+009B) starts terminal escapes.
-        if (len == 0 || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+        if (len == 0 || ActsOnDisplay(cp)) {
             buf[n++] = Replacement;
             i += len == 0 ? 1 : static_cast<std::size_t>(len);
             continue;

@@ -3,8 +3,11 @@
 #include <string_view>
 
 // Text shown for raw name bytes: UTF-8 decoded, with every byte that is not part of a valid
-// sequence and every control character (below U+0020, U+007F to U+009F) shown as U+FFFD, so that
-// an index line never holds a line break or a terminal escape.
+// sequence, every control character (below U+0020, U+007F to U+009F), the line and paragraph
+// separators (U+2028, U+2029) and the bidirectional embeddings, overrides and isolates (U+202A
+// to U+202E, U+2066 to U+2069) shown as U+FFFD, so that an index line never holds a line break
+// or a terminal escape, and a name is shown in the order of its characters without turning
+// round the rest of its line.
 QString DisplayName(std::string_view bytes);
 // Appends the display text of `bytes` to `out`.
 void AppendDisplayName(QString& out, std::string_view bytes);

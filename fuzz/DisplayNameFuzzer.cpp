@@ -9,8 +9,13 @@ namespace {
 
 constexpr char16_t Replacement = 0xFFFD;
 
-// C0 and C1 controls and DEL: line breaks (LF, CR, NEL) and terminal escapes (ESC, CSI).
-bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+// What a display acts on instead of showing: C0 and C1 controls and DEL (line breaks LF, CR and
+// NEL, terminal escapes ESC and CSI), the line and paragraph separators, and the bidirectional
+// embeddings, overrides and isolates.
+bool IsControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
 
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
@@ -27,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const QString shown = DisplayName(bytes);
 
-    // Clean text: no control character, no unpaired surrogate, never longer than the bytes
+    // Clean text: nothing a display acts on, no unpaired surrogate, never longer than the bytes
     // (the conversion's buffer relies on that).
     for (qsizetype i = 0; i < shown.size(); ++i) {
         const QChar c = shown[i];
@@ -41,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(shown.size() <= static_cast<qsizetype>(size), "longer than its bytes: " + ShownBytes(bytes));
 
-    // Valid UTF-8 is shown as it is, controls aside.
+    // Valid UTF-8 is shown as it is, what a display acts on aside.
     const QString decoded = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(size));
     if (decoded.toUtf8() == QByteArray(bytes.data(), static_cast<qsizetype>(size))) {
         QString want;

@@ -1,7 +1,7 @@
 // Folders someone else made, used through the window: a trap under the output name, a
-// Readme.txt that is no ordinary small file, names that look like markup. For each, what the
-// user is shown, nothing changed outside the output file, no wait without end and no file left
-// open.
+// Readme.txt that is no ordinary small file, names that look like markup or that reorder or
+// break the line they are shown in. For each, what the user is shown, nothing changed outside
+// the output file, no wait without end and no file left open.
 #include "FaultSupport.h"
 #include "FixtureTree.h"
 #include "HostileFolders.h"
@@ -13,19 +13,24 @@
 #include "ui/UiTestSupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTextLayout>
 #include <QTimer>
 #include <atomic>
 #include <cstring>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,5 +283,81 @@ TEST(HostileFolders, NamesThatLookLikeMarkupAreShownAsText) {
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         EXPECT_EQ(SnapshotOf(t.root()), before);
         EXPECT_EQ(OpenDescriptors(), fds);
+    }
+}
+
+// Names that hold what a display acts on: a line or paragraph separator that makes one entry
+// look like two in the list, and the bidirectional controls that reorder the rest of the line,
+// so that "report<RLO>fdp.exe" is shown as "reportexe.pdf" and the attribute text after a name
+// is drawn in front of it. Each line must need no more room than a plain one, and its
+// attribute text must be drawn after the whole name.
+TEST(HostileFolders, NamesAreShownInOrderOnOneLine) {
+    enum class Threat { ExtraLine, Reorder };
+    struct Case {
+        const char* name;
+        Threat threat;
+    };
+    const Case cases[] = {
+        {"a.txt\u2028  2．fake.txt", Threat::ExtraLine},
+        {"b.txt\u2029  3．fake.txt", Threat::ExtraLine},
+        {"report\u202Efdp.exe", Threat::Reorder},
+        {"c\u2067שלום.txt", Threat::Reorder},
+        {"d\u202Bשלום.txt", Threat::Reorder},
+        {"e\u2068שלום.txt", Threat::Reorder},
+        {"f שלום.txt", Threat::Reorder},  // right-to-left letters alone: shown as they are
+    };
+    FixtureTree t;
+    // A name with a byte that is no UTF-8, shown as U+FFFD as ever: the height of one line
+    // holding that mark, whatever font draws it.
+    t.file("plain\xff.txt");
+    for (const Case& c : cases) t.file(c.name);
+    const std::string before = SnapshotOf(t.root());
+
+    auto dialogs = std::make_shared<FakeDialogs>();
+    TForm1 f(dialogs);
+    f.CheckBox14->setChecked(true);  // every file
+    f.CheckBox17->setChecked(true);  // with its attributes after the name
+    f.Edit1->setText(t.rootText());
+    const std::vector<std::string> fds = OpenDescriptors();
+    {
+        HangGuard guard("a run over names a display acts on", HangSeconds);
+        f.BitBtn1Click();
+        f.waitUntilIdle();
+    }
+    ASSERT_EQ(f.statusText(), QString("索引完毕"));
+    EXPECT_TRUE(dialogs->boxes.empty());
+    EXPECT_EQ(SnapshotOf(t.root()), before);
+    EXPECT_EQ(OpenDescriptors(), fds);
+
+    const QStringList lines = f.IndexLines.toStringList();
+    const qsizetype plainRow = lines.indexOf(QRegularExpression(QStringLiteral("  \\d+．plain\uFFFD\\.txt；属性.*")));
+    ASSERT_GE(plainRow, 0) << lines.join("\n").toStdString();
+    const int plainHeight = f.ListBox1->sizeHintForRow(int(plainRow));
+    for (const Case& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        SCOPED_TRACE(name.toStdString());
+        const qsizetype row =
+            lines.indexOf(QRegularExpression("  \\d+．" + QRegularExpression::escape(name.left(1)) + "[^；]*；属性.*"));
+        ASSERT_GE(row, 0) << lines.join("\n").toStdString();
+        const QString line = lines[row];
+        if (c.threat == Threat::ExtraLine) {
+            EXPECT_EQ(f.ListBox1->sizeHintForRow(int(row)), plainHeight) << "drawn on more than one line: " << line.toStdString();
+            continue;
+        }
+        QTextLayout layout(line, f.ListBox1->font());
+        layout.beginLayout();
+        QTextLine drawn = layout.createLine();
+        drawn.setLineWidth(100000);
+        layout.endLayout();
+        const qsizetype attributes = line.indexOf(u'；');
+        qreal nameEnd = 0, attributesStart = std::numeric_limits<qreal>::max();
+        for (int i = 0; i < line.size(); ++i) {
+            const qreal a = drawn.cursorToX(i), b = drawn.cursorToX(i + 1);
+            if (i < attributes)
+                nameEnd = std::max(nameEnd, std::max(a, b));
+            else
+                attributesStart = std::min(attributesStart, std::min(a, b));
+        }
+        EXPECT_GE(attributesStart, nameEnd) << "attribute text drawn in front of the name: " << line.toStdString();
     }
 }
