@@ -4,7 +4,6 @@
 #include "OfficeProcess.h"
 #include "PipeSocket.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -99,14 +98,15 @@ bool copyFile(const char* from, const char* to, std::string& error)
 
 // Set by prepare() before the watcher is forked and any signal handler can run; read only
 // afterwards (the watcher has its own copy).
-std::string g_target;  // the document the office writes into, links resolved
+std::string g_target;  // the name the office writes the document under
 std::string g_folder;  // the folder holding it
 std::string g_lock;    // LibreOffice's lock file for the name the office is given
-std::string g_copy;    // the previous document, kept aside
+std::string g_aside;   // the previous document's copy, or the link that held the name
 Snapshot g_targetBefore;
 Snapshot g_lockBefore;
 bool g_prepared = false;
 bool g_haveCopy = false;
+bool g_linkAside = false;
 int g_alive = -1;  // the watcher reads end of file from it when the helper dies
 pid_t g_watcher = 0;
 
@@ -238,21 +238,30 @@ bool groupRuns(pid_t group)
 bool prepare(const std::string& target, std::string& error)
 {
     const auto slash = target.rfind('/');
+    g_folder = slash == 0 ? std::string("/") : target.substr(0, slash);
     const std::string dir = target.substr(0, slash + 1);
-    g_lock = dir + ".~lock." + target.substr(slash + 1) + "#";
-    // Through a link the office writes into the file it points at.
     g_target = target;
-    if (char* real = realpath(target.c_str(), nullptr)) {
-        g_target = real;
-        std::free(real);
-    }
-    g_copy = g_target.substr(0, g_target.rfind('/') + 1) + ".~vellomar-"
-             + std::to_string(getpid()) + ".Doc";
-    g_folder = g_target.substr(0, std::max<std::size_t>(g_target.rfind('/'), 1));
+    g_lock = dir + ".~lock." + target.substr(slash + 1) + "#";
+    g_aside = dir + ".~vellomar-" + std::to_string(getpid()) + ".Doc";
     g_targetBefore = snapshot(g_target.c_str());
     g_lockBefore = snapshot(g_lock.c_str());
-    if (g_targetBefore.regular) {
-        if (!copyFile(g_target.c_str(), g_copy.c_str(), error)) {
+    struct stat st;
+    if (lstat(g_target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // The office would write into whatever the link leads to (a file elsewhere, one the
+        // user cannot write, a folder, nothing yet). The document takes the name's place
+        // instead: the link goes aside while the export runs, like a previous document's copy,
+        // and comes back if the export fails.
+        if (unlink(g_aside.c_str()) != 0 && errno != ENOENT) {  // left by a double kill
+            error = "cannot move the link " + target + " aside: " + std::strerror(errno);
+            return false;
+        }
+        if (rename(g_target.c_str(), g_aside.c_str()) != 0) {
+            error = "cannot move the link " + target + " aside: " + std::strerror(errno);
+            return false;
+        }
+        g_linkAside = true;
+    } else if (g_targetBefore.regular) {
+        if (!copyFile(g_target.c_str(), g_aside.c_str(), error)) {
             error = "cannot keep a copy of " + target + " while the new one is written: " + error;
             return false;
         }
@@ -307,14 +316,18 @@ void restore()
         return;
     const Snapshot target = snapshot(g_target.c_str());
     const bool written = !same(target, g_targetBefore);
-    if (written) {
+    if (g_linkAside) {
+        // The link takes its name back, over the document the office may have begun there.
+        // Once back, its rename is a no-op failure: restore() may run twice.
+        rename(g_aside.c_str(), g_target.c_str());
+    } else if (written) {
         if (g_haveCopy)
-            rename(g_copy.c_str(), g_target.c_str());
+            rename(g_aside.c_str(), g_target.c_str());
         else if (target.regular)
             unlink(g_target.c_str());
     }
     if (g_haveCopy)
-        unlink(g_copy.c_str());
+        unlink(g_aside.c_str());
     // A lock that is new, or one that the office took over to write the document, is the
     // export's. An unchanged one, or one an office that refused to write changed, is not.
     const Snapshot lock = snapshot(g_lock.c_str());
@@ -325,9 +338,10 @@ void restore()
 
 void keep()
 {
-    if (g_haveCopy)
-        unlink(g_copy.c_str());
+    if (g_haveCopy || g_linkAside)
+        unlink(g_aside.c_str());
     g_haveCopy = false;
+    g_linkAside = false;
 }
 
 bool lockedBeforehand()

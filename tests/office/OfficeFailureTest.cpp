@@ -1,7 +1,8 @@
 // The Word export when something goes wrong on the way: the helper or the office killed in the
 // middle of the work, a target locked by an office that died, a file name full of quotes,
-// blanks and Chinese. Each ends in bounded time with a message for the user, leaves the folder
-// of the target as it found it or holding the finished document, and leaves nothing running.
+// blanks and Chinese, a link under the document's name. Each ends in bounded time with a
+// message for the user, leaves the folder of the target as it found it or holding the finished
+// document, and leaves nothing running.
 #include "AppError.h"
 #include "IndexList.h"
 #include "OfficeSandbox.h"
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -243,5 +245,116 @@ TEST_F(OfficeFailure, SavesUnderANameWithQuotesBlanksAndChinese)
     EXPECT_EQ(paragraphs.takeLast(), QString());
     EXPECT_EQ(paragraphs, lines.toStringList());
 }
+
+// A link under the document's name, planted by whoever may write to the folder or left there by
+// mistake: the export never writes through it. The document takes the name's place as a
+// rename would (the link is replaced, what it leads to stays as it was), and an export cut
+// short puts the link itself back.
+struct Planted {
+    const char* name;
+    const char* leadsTo;  // the link's text, from the output folder
+};
+
+void PrintTo(const Planted& planted, std::ostream* os)
+{
+    *os << planted.name;
+}
+
+class LinkUnderTheName : public OfficeFailure, public ::testing::WithParamInterface<Planted> {};
+
+TEST_P(LinkUnderTheName, IsReplacedByTheDocumentAndComesBackWhenTheExportIsCut)
+{
+    // sandbox/out/索引文件.Doc -> ../elsewhere/...: the user's start-up file, another account's
+    // read-only file, a folder of documents, and a name where nothing is yet.
+    const QString elsewhere = sandbox.folder(QStringLiteral("elsewhere"));
+    OfficeSandbox::writeFile(elsewhere + "/.bashrc", "export PATH=$HOME/bin:$PATH\n");
+    OfficeSandbox::writeFile(elsewhere + "/只读.txt", "not to be written\n");
+    QFile::setPermissions(elsewhere + "/只读.txt",
+                          QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (geteuid() == 0) {  // root writes anything; the file at least is not its own
+        ASSERT_EQ(chown(QFile::encodeName(elsewhere + "/只读.txt").constData(), 65534, 65534), 0);
+    }
+    OfficeSandbox::writeFile(sandbox.folder(QStringLiteral("elsewhere/文档")) + "/a.txt", "a\n");
+    const auto elsewhereAsItWas = [&] {
+        auto all = OfficeSandbox::contents(elsewhere);
+        for (auto [name, content] : OfficeSandbox::contents(elsewhere + "/文档").asKeyValueRange())
+            all.insert("文档/" + name, content);
+        return all;
+    };
+    const auto others = elsewhereAsItWas();
+
+    const QString out = sandbox.folder(QStringLiteral("out"));
+    const QString target = out + "/索引文件.Doc";
+    const QByteArray name = QFile::encodeName(target);
+    ASSERT_EQ(symlink(GetParam().leadsTo, name.constData()), 0);
+    struct stat link;
+    ASSERT_EQ(lstat(name.constData(), &link), 0);
+    const auto isTheLink = [&] {
+        struct stat now;
+        char text[256] = {};
+        return lstat(name.constData(), &now) == 0 && S_ISLNK(now.st_mode)
+               && now.st_ino == link.st_ino && readlink(name.constData(), text, sizeof text - 1) > 0
+               && QByteArray(text) == GetParam().leadsTo;
+    };
+    const auto holdsADocument = [&] {
+        struct stat now;
+        return lstat(name.constData(), &now) == 0 && S_ISREG(now.st_mode)
+               && OfficeSandbox::head(target) == WordSignature;
+    };
+    const QStringList entries{QStringLiteral("索引文件.Doc")};
+    const auto namesInOut = [&] {
+        return QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                   | QDir::NoDotAndDotDot);
+    };
+
+    // Stopped once the document has begun under the name.
+    {
+        std::atomic<bool> done{false};
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            const QString helper =
+                QFileInfo(QStringLiteral(VELLOMAR_OFFICE_HELPER)).canonicalFilePath();
+            while (!done) {
+                if (holdsADocument()) {
+                    for (pid_t pid : processes(helper, {})) {
+                        kill(pid, SIGTERM);
+                        stopped = true;
+                        return;
+                    }
+                }
+                QThread::msleep(5);
+            }
+        });
+        bool saved = false;
+        try {
+            saved = exporter().SaveAsWordDocument(target, manyLines(40000));
+        } catch (const AppError&) {
+        }
+        done = true;
+        stopper.join();
+        ASSERT_TRUE(stopped) << "no document began under the name (written through the link?);"
+                                " saved: " << saved;
+        EXPECT_TRUE(isTheLink()) << "the link is not back as it was";
+        EXPECT_EQ(elsewhereAsItWas(), others);
+        EXPECT_EQ(namesInOut(), entries);
+        expectNothingLeftRunning();
+    }
+
+    // Done.
+    ASSERT_TRUE(exporter().SaveAsWordDocument(target, manyLines(3)));
+    EXPECT_TRUE(holdsADocument());
+    EXPECT_EQ(elsewhereAsItWas(), others);
+    EXPECT_FALSE(QFileInfo::exists(elsewhere + "/missing.Doc"));
+    EXPECT_EQ(namesInOut(), entries);
+    expectNothingLeftRunning();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, LinkUnderTheName,
+    ::testing::Values(Planted{"ToAFileOutside", "../elsewhere/.bashrc"},
+                      Planted{"ToAFileTheUserMayNotWrite", "../elsewhere/只读.txt"},
+                      Planted{"ToAFolder", "../elsewhere/文档"},
+                      Planted{"LeadingNowhere", "../elsewhere/missing.Doc"}),
+    [](const ::testing::TestParamInfo<Planted>& info) { return std::string(info.param.name); });
 
 }  // namespace
