@@ -63,6 +63,37 @@ int openFolderByParts(const char* path) {
     }
 }
 
+// Opens `name` for reading only if it is a regular file (a link to one counts), judged by the
+// file opened and not by an earlier look at the name: the name can be given to a device or a
+// FIFO in between, and opening a device can act on it (a tape rewinds, a watchdog starts).
+// The name is first opened with O_PATH, which acts on nothing, and only the regular file that
+// descriptor holds is then opened for reading, through /proc/self/fd. Returns the descriptor,
+// -EINVAL for anything but a regular file, or -errno.
+int openRegularFileAt(int dirfd, const char* name) {
+    const int path = ::openat(dirfd, name, O_PATH | O_CLOEXEC);
+    if (path < 0) return -errno;
+    struct stat st;
+    if (::fstat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(path);
+        return -EINVAL;
+    }
+    int fd = ::open(("/proc/self/fd/" + std::to_string(path)).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int err = errno;
+    if (fd < 0 && err == ENOENT) {
+        // No /proc mounted: by the name again, and the file opened must be the one judged.
+        fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        err = errno;
+        struct stat opened;
+        if (fd >= 0 && (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)) {
+            ::close(fd);
+            fd = -1;
+            err = EINVAL;
+        }
+    }
+    ::close(path);
+    return fd >= 0 ? fd : -err;
+}
+
 }  // namespace
 
 int SysCalls::openFolder(const char* path) {
@@ -137,8 +168,8 @@ int SysCalls::fatAttributes(int dirfd, const char* name, std::uint32_t* out) {
 }
 
 int SysCalls::hasHole(int dirfd, const char* name, std::uint64_t size) {
-    int fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return -errno;
+    const int fd = openRegularFileAt(dirfd, name);
+    if (fd < 0) return fd;
     off_t hole = ::lseek(fd, 0, SEEK_HOLE);
     int err = errno;
     ::close(fd);
@@ -149,16 +180,8 @@ int SysCalls::hasHole(int dirfd, const char* name, std::uint64_t size) {
 int SysCalls::readSmallFile(int dirfd, const char* name, std::string& out, std::size_t limit) {
     // Only a regular file is opened: opening a device can act on it, and a FIFO or socket
     // holds nothing to read.
-    struct stat before;
-    if (::fstatat(dirfd, name, &before, 0) != 0) return -errno;
-    if (!S_ISREG(before.st_mode)) return -EINVAL;
-    int fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return -errno;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -EINVAL;
-    }
+    const int fd = openRegularFileAt(dirfd, name);
+    if (fd < 0) return fd;
     out.resize(limit);
     std::size_t got = 0;
     while (got < limit) {
