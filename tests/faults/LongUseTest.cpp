@@ -78,12 +78,18 @@ TEST(LongUse, FiftyRunsAndSavesInOneWindow) {
     RecordProperty("descriptors", static_cast<int>(fdsBefore.size()));
 
     // Fifty runs of the same tree hold what one run holds: its lists, plus heap that the first
-    // runs and pages warm up (Qt's caches, the allocator's per-size caches and fragments):
-    // 0.3 to 0.7 MiB here after fifty runs, no more than 0.9 MiB after three hundred. One run's
-    // lists kept each time would add 1.9 MiB a run.
-    constexpr long SlackKiB = 1536;
-    EXPECT_LE(rss[Runs] - before, lists + SlackKiB)
+    // runs warm up (Qt's caches, the allocator's per-size caches and fragments). Runs and saves
+    // work on a thread of their own, whose allocations come from a heap of the allocator's own
+    // (a glibc arena) that warms up too: 3.3-4.2 MiB in all here after fifty runs, of which
+    // 1.5-2 MiB is that second heap (2.3-2.5 MiB with MALLOC_ARENA_MAX=1); valgrind finds
+    // nothing lost. Over the second half the change was -0.2 to +0.5 MiB; a leak of 40 KiB a run
+    // adds 1 MiB there, one run's lists kept each time 1.9 MiB a run.
+    constexpr long WarmUpKiB = 4608;
+    constexpr long SecondHalfKiB = 768;
+    EXPECT_LE(rss[Runs] - before, lists + WarmUpKiB)
         << "before: " << before << " KiB, after run " << Runs << ": " << rss[Runs] << " KiB, lists " << lists << " KiB";
+    EXPECT_LE(rss[Runs] - rss[Runs / 2], SecondHalfKiB)
+        << "after run " << Runs / 2 << ": " << rss[Runs / 2] << " KiB, after run " << Runs << ": " << rss[Runs] << " KiB";
     EXPECT_EQ(f.findChildren<QObject*>().size(), objectsBefore);
     EXPECT_EQ(QApplication::allWidgets().size(), widgetsBefore);
     EXPECT_EQ(OpenDescriptors(), fdsBefore);
