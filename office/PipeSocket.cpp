@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <rtl/bootstrap.hxx>
 #include <sys/random.h>
 #include <sys/stat.h>

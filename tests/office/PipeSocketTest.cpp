@@ -37,20 +37,27 @@ IndexList someLines()
 }
 
 // A listening socket at `path`, standing for another account's: it accepts whatever connects
-// and counts the bytes that arrive, until stopped.
+// and counts the bytes that arrive, until stopped. Made under a name of its own and given to
+// `owner` before it is renamed into place, so that it never shows under `path` as this
+// user's.
 class Listener {
 public:
-    explicit Listener(const QString& path) : path_(QFile::encodeName(path))
+    Listener(const QString& path, uid_t owner) : path_(QFile::encodeName(path))
     {
+        const QByteArray making = path_ + ".new";
         fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
-        if (fd_ < 0 || path_.size() >= static_cast<qsizetype>(sizeof addr.sun_path))
+        if (fd_ < 0 || making.size() >= static_cast<qsizetype>(sizeof addr.sun_path))
             return;
-        std::memcpy(addr.sun_path, path_.constData(), static_cast<std::size_t>(path_.size()));
-        unlink(path_.constData());
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 8) != 0)
+        std::memcpy(addr.sun_path, making.constData(), static_cast<std::size_t>(making.size()));
+        unlink(making.constData());
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 8) != 0
+            || (owner != getuid() && chown(making.constData(), owner, owner) != 0)
+            || rename(making.constData(), path_.constData()) != 0) {
+            unlink(making.constData());
             return;
+        }
         listening_ = true;
         thread_ = std::thread([this] { serve(); });
     }
@@ -152,18 +159,20 @@ protected:
     // Makes another account's socket (or link) under the pipe's name; empty, or what failed.
     QString plant(const Planted& planted, const QString& socketPath)
     {
-        const QString at = planted.link ? sandbox.folder(QStringLiteral("other")) + "/socket"
-                                        : socketPath;
-        listener = std::make_unique<Listener>(at);
+        if (!planted.link) {
+            listener = std::make_unique<Listener>(socketPath, Nobody);
+            return listener->listening() ? QString() : QStringLiteral("cannot plant: ") + lastError();
+        }
+        const QString at = sandbox.folder(QStringLiteral("other")) + "/socket";
+        listener = std::make_unique<Listener>(at, getuid());
         if (!listener->listening())
             return QStringLiteral("cannot listen on ") + at;
-        const QByteArray name = QFile::encodeName(socketPath);
-        if (!planted.link)
-            return chown(name.constData(), Nobody, Nobody) == 0 ? QString() : lastError();
-        QFile::remove(socketPath);
-        if (symlink(QFile::encodeName(at).constData(), name.constData()) != 0
-            || lchown(name.constData(), Nobody, Nobody) != 0)
-            return lastError();
+        const QByteArray making = QFile::encodeName(socketPath + ".new");
+        QFile::remove(QFile::decodeName(making));
+        if (symlink(QFile::encodeName(at).constData(), making.constData()) != 0
+            || lchown(making.constData(), Nobody, Nobody) != 0
+            || rename(making.constData(), QFile::encodeName(socketPath).constData()) != 0)
+            return QStringLiteral("cannot plant the link: ") + lastError();
         return QString();
     }
 
