@@ -13,7 +13,7 @@ inline const char16_t* const KeyDirectory = u"Directory";
 // reporting through `view`. Errors of the file-system checks end the run (AppError) and
 // leave the lists as far as they got. A run stopped through the view's stopFlag() ends
 // between two folders: the lists keep the folders done so far, headers and entries, without
-// the summary; they are shown and the status line says "索引已中止". `threads` is how many threads read attributes (0: one
-// per core); the result never depends on it.
+// the summary; they are shown and the status line says "索引已中止". `threads` is how many
+// threads read attributes (0: one per core); the result never depends on it.
 void BuildIndex(const QString& rootText, const TIndexOptions& options, IndexView& view,
                 IndexList& lines, IndexList& keys, SysCalls& sys = SysCalls::real(), int threads = 0);

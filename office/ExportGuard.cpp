@@ -251,11 +251,8 @@ bool prepare(const std::string& target, std::string& error)
         // user cannot write, a folder, nothing yet). The document takes the name's place
         // instead: the link goes aside while the export runs, like a previous document's copy,
         // and comes back if the export fails.
-        if (unlink(g_aside.c_str()) != 0 && errno != ENOENT) {  // left by a double kill
-            error = "cannot move the link " + target + " aside: " + std::strerror(errno);
-            return false;
-        }
-        if (rename(g_target.c_str(), g_aside.c_str()) != 0) {
+        // A link left aside by a helper and watcher both killed goes first.
+        if ((unlink(g_aside.c_str()) != 0 && errno != ENOENT) || rename(g_target.c_str(), g_aside.c_str()) != 0) {
             error = "cannot move the link " + target + " aside: " + std::strerror(errno);
             return false;
         }

@@ -23,8 +23,10 @@ public:
     using Ended = std::function<void(End end, const QString& error)>;
 
     // `receiver` lives on the window's thread and outlives the task; `index` and `save` are
-    // called on that thread only.
-    BackgroundTask(QObject* receiver, IndexView& index, SaveView& save, Work work, Ended ended);
+    // called on that thread only. `stop` is cleared here and set by requestStop(); the window
+    // owns it so that its Word exporter can watch the same flag.
+    BackgroundTask(QObject* receiver, IndexView& index, SaveView& save, std::atomic<bool>& stop, Work work,
+                   Ended ended);
     // Stops the work and waits for its thread.
     ~BackgroundTask() override;
     BackgroundTask(const BackgroundTask&) = delete;
@@ -53,6 +55,6 @@ private:
     IndexView& index_;
     SaveView& save_;
     Ended ended_;
-    std::atomic<bool> stop_{false};
+    std::atomic<bool>& stop_;
     std::thread thread_;
 };

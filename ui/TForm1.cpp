@@ -31,7 +31,7 @@ using K = TAttributeKind;
 TForm1::TForm1(std::shared_ptr<DialogService> dialogs, std::unique_ptr<WordExporter> word, QWidget* parent)
     : QWidget(parent), dialogs_(dialogs ? std::move(dialogs) : std::make_shared<QtDialogService>()),
       word_(std::move(word)) {
-    if (word_) word_->setStopFlag(&wordStop_);
+    if (word_) word_->setStopFlag(&stop_);
     CreateControls();
     SaveDialog1.title = QStringLiteral("哈哈哈哈");
     SaveDialog1.filters = {QStringLiteral("文本文件 (*.txt)"), QStringLiteral("网页文件 (*.html *.htm)"),
@@ -112,9 +112,7 @@ void TForm1::waitUntilIdle() {
 }
 
 void TForm1::stopTask() {
-    if (!task_) return;
-    wordStop_.store(true);
-    task_->requestStop();
+    if (task_) task_->requestStop();
 }
 
 void TForm1::setBusy(bool busy) {
@@ -129,16 +127,14 @@ void TForm1::setBusy(bool busy) {
 
 void TForm1::startTask(TaskKind kind, std::function<void(BackgroundTask&)> work) {
     statusBeforeTask_ = statusText();
-    wordStop_.store(false);
     setBusy(true);
-    task_ = std::make_unique<BackgroundTask>(this, *this, *this, std::move(work),
+    task_ = std::make_unique<BackgroundTask>(this, *this, *this, stop_, std::move(work),
                                              [this, kind](BackgroundTask::End end, const QString& error) {
-                                                 taskFinished(kind, static_cast<int>(end), error);
+                                                 taskFinished(kind, end, error);
                                              });
 }
 
-void TForm1::taskFinished(TaskKind kind, int endValue, const QString& error) {
-    const auto end = static_cast<BackgroundTask::End>(endValue);
+void TForm1::taskFinished(TaskKind kind, BackgroundTask::End end, const QString& error) {
     task_.reset();
     setBusy(false);
     if (kind == TaskKind::Run && end == BackgroundTask::End::Failed) {

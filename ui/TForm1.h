@@ -1,4 +1,5 @@
 #pragma once
+#include "BackgroundTask.h"
 #include "DialogService.h"
 #include "IndexList.h"
 #include "IndexOptions.h"
@@ -10,7 +11,6 @@
 #include <functional>
 #include <memory>
 
-class BackgroundTask;
 class IndexListModel;
 class QCheckBox;
 class QCloseEvent;
@@ -149,7 +149,7 @@ private:
     void updateAllowed(TAttributeKind kind, const QCheckBox* box);
     enum class TaskKind { Run, Save };
     void startTask(TaskKind kind, std::function<void(BackgroundTask&)> work);
-    void taskFinished(TaskKind kind, int end, const QString& error);
+    void taskFinished(TaskKind kind, BackgroundTask::End end, const QString& error);
     void setBusy(bool busy);
     // The status a Word export showed while it ran goes back to what it replaced.
     void endWordStatus();
@@ -158,7 +158,8 @@ private:
     std::shared_ptr<DialogService> dialogs_;
     std::unique_ptr<WordExporter> word_;
     std::unique_ptr<BackgroundTask> task_;
-    std::atomic<bool> wordStop_{false};
+    // Set to stop the work under way; its Word export watches it too.
+    std::atomic<bool> stop_{false};
     QString statusBeforeTask_;
     bool closeWhenIdle_ = false;
 };

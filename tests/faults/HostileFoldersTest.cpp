@@ -210,14 +210,18 @@ TEST(HostileFolders, ReadmeIsReadWithinBounds) {
             w.form.BitBtn4Click();
         }
         g_swapArmed = false;
-        if (c.swapInPipe) ASSERT_TRUE(g_swapped) << "the stand-in for stat() was not reached";
+        if (c.swapInPipe) {
+            ASSERT_TRUE(g_swapped) << "the stand-in for stat() was not reached";
+        }
 
         EXPECT_EQ(w.dialogs->modals, 1);
         EXPECT_EQ(notes.size(), c.shown.size());
         EXPECT_TRUE(notes == c.shown) << "shown: " << notes.left(80).toStdString() << " ... "
                                       << notes.right(80).toStdString();
         EXPECT_TRUE(w.dialogs->boxes.empty()) << w.dialogs->boxes[0].text.toStdString();
-        if (!c.swapInPipe) EXPECT_EQ(SnapshotOf(t.root()), before);
+        if (!c.swapInPipe) {
+            EXPECT_EQ(SnapshotOf(t.root()), before);
+        }
         EXPECT_EQ(OpenDescriptors(), fds);
         EXPECT_LT(clock.elapsed(), 20000);
     }
