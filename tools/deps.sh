@@ -6,8 +6,9 @@ set -euo pipefail
 want=build
 [ $# -gt 0 ] && want=$1
 
+# qt6-translations-l10n: Qt's own folder and save choosers in Chinese like the rest of the window.
 build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-            qt6-qpa-plugins fonts-arphic-uming binutils)
+            qt6-qpa-plugins qt6-translations-l10n fonts-arphic-uming binutils)
 test_pkgs=(libgtest-dev attr e2fsprogs locales chromium)
 # Fuzz targets: clang, its sanitizer and libFuzzer runtimes, and llvm-symbolizer for readable
 # crash stacks (tools/fuzz.sh; the test command runs them briefly).

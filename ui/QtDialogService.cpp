@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -56,6 +57,8 @@ void QtDialogService::showMessageBox(QWidget* parent, const QString& title, cons
     // The texts carry paths and names from folders the user did not make; left to guess, Qt
     // would take a name like "<img src=...>" for markup and render it instead of showing it.
     box.setTextFormat(Qt::PlainText);
+    // The box's one button reads "OK" in every language, Qt's Chinese catalogue included.
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     box.exec();
 }
 

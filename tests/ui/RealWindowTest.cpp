@@ -1,6 +1,7 @@
 // The window as a person uses it: the real Qt dialogs, answered with real clicks and keys,
 // runs that are stopped with Esc or by closing the window, a folder dropped on it.
 #include "FaultSupport.h"
+#include "AppSetup.h"
 #include "FixtureTree.h"
 #include "OfficeWordExporter.h"
 #include "TAboutBox.h"
@@ -18,7 +19,13 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QLibraryInfo>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QMimeData>
+#include <QDialogButtonBox>
+#include <QContextMenuEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -33,6 +40,31 @@
 #include <iostream>
 
 namespace {
+
+// The texts a person reads in one of Qt's file choosers: caption, labels, buttons, the tool
+// buttons' tips and the list's context menu.
+QStringList ChooserTexts(QFileDialog& dialog) {
+    QStringList texts{dialog.windowTitle()};
+    for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
+        if (auto* label = dialog.findChild<QLabel*>(QLatin1String(name))) texts << label->text();
+    if (auto* box = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
+        for (const QAbstractButton* b : box->buttons()) texts << b->text();
+    for (const char* name : {"backButton", "forwardButton", "toParentButton", "listModeButton", "detailModeButton"})
+        if (auto* button = dialog.findChild<QToolButton*>(QLatin1String(name))) texts << button->toolTip();
+    if (auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"))) {
+        // The context menu opens on a right click and is modal to nothing: read it, then close it.
+        QTimer::singleShot(0, [&texts] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (const QAction* a : menu->actions())
+                    if (!a->isSeparator()) texts << a->text();
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), list->viewport()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(list->viewport(), &event);
+    }
+    return texts;
+}
 
 // A real window with the real dialogs, shown and active as on a desktop.
 struct ShownWindow {
@@ -141,6 +173,7 @@ TEST(RealWindow, EveryMessageBoxClosesByButtonEnterAndEsc) {
             QString seenTitle, seenText;
             QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
             Qt::TextFormat seenFormat = Qt::AutoText;
+            QStringList seenButtons;
             bool closed = false;
             QTimer poll;
             QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -151,6 +184,7 @@ TEST(RealWindow, EveryMessageBoxClosesByButtonEnterAndEsc) {
                 seenText = box->text();
                 seenIcon = box->icon();
                 seenFormat = box->textFormat();
+                for (const QAbstractButton* b : box->buttons()) seenButtons << b->text();
                 const QString h = QString::fromLatin1(how);
                 if (h == "button")
                     QTest::mouseClick(box->buttons().constFirst(), Qt::LeftButton);
@@ -167,6 +201,8 @@ TEST(RealWindow, EveryMessageBoxClosesByButtonEnterAndEsc) {
             EXPECT_EQ(seenText, c.text);
             EXPECT_EQ(seenIcon, c.icon);
             EXPECT_EQ(seenFormat, Qt::PlainText);
+            // One button, "OK", although Qt's own texts are Chinese.
+            EXPECT_EQ(seenButtons, QStringList{"OK"});
             EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
             EXPECT_TRUE(w.form.Panel1->isEnabled());
 
@@ -450,4 +486,74 @@ TEST(RealWindow, TheHintShowsAMarkupNameAsText) {
         shown.setHtml(tip->text());
     EXPECT_EQ(shown.toPlainText(), line);
     QToolTip::hideText();
+}
+
+// What a chooser opened by `opener` shows; closed again with Esc.
+struct ChooserSeen {
+    QStringList texts;
+    QStringList filters;
+    QString folder;
+};
+ChooserSeen OpenChooser(ShownWindow& w, QAbstractButton* opener) {
+    ChooserSeen seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        poll.stop();
+        seen.texts = ChooserTexts(*dialog);
+        seen.filters = dialog->nameFilters();
+        seen.folder = dialog->directory().absolutePath();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    poll.start(10);
+    w.click(opener);
+    return seen;
+}
+
+// Chinese with at most a Latin accelerator letter: "保存(&S)".
+bool ReadsChinese(QString text) {
+    text.remove(QRegularExpression(QStringLiteral("\\(&[A-Z]\\)")));
+    return text.contains(QRegularExpression(QStringLiteral("\\p{Han}"))) &&
+           !text.contains(QRegularExpression(QStringLiteral("[A-Za-z]")));
+}
+
+// Both choosers, their tips and their context menus speak Chinese like the rest of the
+// window; the save chooser keeps its own title, filters and start folder.
+TEST(RealWindow, TheChoosersSpeakChinese) {
+    SmallTree good;
+    ShownWindow w;
+    const ChooserSeen folder = OpenChooser(w, w.form.Button2);
+    ASSERT_GE(folder.texts.size(), 12) << folder.texts.join(" | ").toStdString();
+    EXPECT_EQ(folder.texts.front(), QString("查找目录"));
+    for (const QString& t : folder.texts) EXPECT_TRUE(ReadsChinese(t)) << t.toStdString();
+
+    // Typed after the folder chooser, whose Esc puts the remembered root back into Edit1.
+    w.type(w.form.Edit1, good.root());
+    const ChooserSeen save = OpenChooser(w, w.form.Button3);
+    ASSERT_GE(save.texts.size(), 12) << save.texts.join(" | ").toStdString();
+    EXPECT_EQ(save.texts.front(), QString("哈哈哈哈"));
+    for (const QString& t : save.texts) EXPECT_TRUE(ReadsChinese(t)) << t.toStdString();
+    EXPECT_EQ(save.filters, w.form.SaveDialog1.filters);
+    EXPECT_EQ(save.folder, good.root());
+}
+
+// Without Qt's Chinese catalogue the choosers fall back to English and nothing else changes.
+TEST(RealWindow, WithoutQtsCatalogueTheChoosersSpeakEnglish) {
+    QTemporaryDir empty;
+    ASSERT_FALSE(LoadQtTranslations(*qApp, empty.path()));
+    struct Restore {
+        ~Restore() { LoadQtTranslations(*qApp, QLibraryInfo::path(QLibraryInfo::TranslationsPath)); }
+    } restore;
+    SmallTree good;
+    ShownWindow w;
+    const ChooserSeen folder = OpenChooser(w, w.form.Button2);
+    ASSERT_FALSE(folder.texts.isEmpty());
+    EXPECT_EQ(folder.texts.mid(0, 3), (QStringList{"Find Directory", "Look in:", "Directory:"}));
+    EXPECT_EQ(OpenChooser(w, w.form.Button3).texts.front(), QString("哈哈哈哈"));
+
+    w.type(w.form.Edit1, good.root());
+    w.clickAndWait(w.form.BitBtn1);
+    EXPECT_EQ(w.form.statusText(), QString("索引完毕"));
+    EXPECT_EQ(w.form.IndexLines.count(), 5);
 }

@@ -1,7 +1,8 @@
-// Renders the main window after a run over a small tree, and the About dialog, to PNG
-// files. Run under the offscreen platform by tools/screenshot.sh; not part of the program.
+// Renders the main window after a run over a small tree, the About dialog and Qt's two
+// choosers as the window opens them, to PNG files. Run under the offscreen platform by tools/screenshot.sh; not part of the program.
 #include "AppSetup.h"
 #include "DialogService.h"
+#include "QtDialogService.h"
 #include "TAboutBox.h"
 #include "TForm1.h"
 
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QListView>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
 #include <cstdio>
 
 namespace {
@@ -35,6 +38,25 @@ bool Save(QWidget& widget, const QString& path) {
     if (widget.grab().save(path, "PNG")) return true;
     std::fprintf(stderr, "screenshot: cannot write %s\n", qPrintable(path));
     return false;
+}
+
+// Runs `open`, which shows a modal dialog; grabs the dialog once it is up and closes it.
+bool SaveModal(const std::function<void()>& open, const QString& path) {
+    bool ok = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) return;
+        poll.stop();
+        // Two passes of the event loop let the list fill and the layout settle.
+        QTimer::singleShot(200, modal, [&, modal] {
+            ok = Save(*modal, path);
+            modal->close();
+        });
+    });
+    poll.start(10);
+    open();
+    return ok;
 }
 
 }  // namespace
@@ -65,5 +87,13 @@ int main(int argc, char* argv[]) {
     about.show();
     app.processEvents();
     ok = Save(about, outDir + QStringLiteral("/about-dialog.png")) && ok;
+    about.close();
+
+    // Qt's choosers through the window's own dialog service, as "改变" opens them.
+    QtDialogService real;
+    ok = SaveModal([&] { real.chooseFolder(&form, root); }, outDir + QStringLiteral("/folder-chooser.png")) && ok;
+    SaveDialogSettings save = form.SaveDialog1;
+    save.initialDir = root;
+    ok = SaveModal([&] { real.chooseSaveFile(&form, save); }, outDir + QStringLiteral("/save-chooser.png")) && ok;
     return ok ? 0 : 1;
 }
