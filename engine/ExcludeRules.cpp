@@ -35,43 +35,60 @@ bool classMatches(std::string_view pat, std::size_t p, unsigned char c, std::siz
     return hit != negate;
 }
 
+// Only the last single "*" is ever retried with a longer stretch of text: a "*" never crosses
+// "/", so the folders before it are settled, and the time stays within length times length
+// however many stars a pattern has. "**/" tries each folder boundary in turn.
 bool match(std::string_view pat, std::size_t p, std::string_view text, std::size_t t) {
-    while (p < pat.size()) {
-        const char c = pat[p];
-        if (c == '*') {
-            const bool atSegmentStart = p == 0 || pat[p - 1] == '/';
-            std::size_t q = p;
-            while (q < pat.size() && pat[q] == '*') ++q;
-            const bool doubleStar = q - p >= 2 && atSegmentStart && (q == pat.size() || pat[q] == '/');
-            if (doubleStar) {
-                if (q == pat.size()) return true;  // "x/**": everything below
-                // "**/": no folder, or any number of whole folders.
-                for (std::size_t s = t;; ++s) {
-                    if ((s == t || text[s - 1] == '/') && match(pat, q + 1, text, s)) return true;
-                    if (s == text.size()) return false;
+    constexpr std::size_t None = std::string_view::npos;
+    std::size_t starP = None, starT = 0;
+    for (;;) {
+        if (p < pat.size()) {
+            const char c = pat[p];
+            if (c == '*') {
+                const bool atSegmentStart = p == 0 || pat[p - 1] == '/';
+                std::size_t q = p;
+                while (q < pat.size() && pat[q] == '*') ++q;
+                if (q - p >= 2 && atSegmentStart && (q == pat.size() || pat[q] == '/')) {
+                    if (q == pat.size()) return true;  // "x/**": everything below
+                    // "**/": no folder, or any number of whole folders.
+                    for (std::size_t s = t;; ++s) {
+                        if ((s == t || text[s - 1] == '/') && match(pat, q + 1, text, s)) return true;
+                        if (s == text.size()) break;
+                    }
+                } else {
+                    starP = p = q;
+                    starT = t;
+                    continue;
+                }
+            } else if (t < text.size()) {
+                bool ok;
+                std::size_t next = p + 1;
+                if (c == '?') {
+                    ok = text[t] != '/';
+                } else if (c == '[') {
+                    ok = text[t] != '/' && classMatches(pat, p + 1, static_cast<unsigned char>(text[t]), next);
+                } else {
+                    char want = c;
+                    if (c == '\\' && p + 1 < pat.size()) {
+                        want = pat[p + 1];
+                        next = p + 2;
+                    }
+                    ok = text[t] == want;
+                }
+                if (ok) {
+                    p = next;
+                    ++t;
+                    continue;
                 }
             }
-            for (std::size_t s = t;; ++s) {
-                if (match(pat, q, text, s)) return true;
-                if (s == text.size() || text[s] == '/') return false;
-            }
+        } else if (t == text.size()) {
+            return true;
         }
-        if (t == text.size()) return false;
-        if (c == '?') {
-            if (text[t] == '/') return false;
-            ++p;
-        } else if (c == '[') {
-            std::size_t end;
-            if (text[t] == '/' || !classMatches(pat, p + 1, static_cast<unsigned char>(text[t]), end)) return false;
-            p = end;
-        } else {
-            const char want = c == '\\' && p + 1 < pat.size() ? pat[++p] : c;
-            if (text[t] != want) return false;
-            ++p;
-        }
-        ++t;
+        // A mismatch: the last "*" takes one byte more, never a "/".
+        if (starP == None || starT >= text.size() || text[starT] == '/') return false;
+        p = starP;
+        t = ++starT;
     }
-    return t == text.size();
 }
 
 }  // namespace
