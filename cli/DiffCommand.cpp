@@ -9,12 +9,13 @@
 
 int RunDiffCommand(const DiffCommandOptions& o) {
     try {
-        // The two files are read at once: reading is most of the work.
+        // The two files are read and sorted at once: that is most of the work.
         Snapshot before;
         std::exception_ptr beforeError;
         std::thread reader([&] {
             try {
                 before = ReadSnapshot(o.oldPath);
+                SortByPath(before);
             } catch (...) {
                 beforeError = std::current_exception();
             }
@@ -23,6 +24,7 @@ int RunDiffCommand(const DiffCommandOptions& o) {
         std::exception_ptr afterError;
         try {
             after = ReadSnapshot(o.newPath);
+            SortByPath(after);
         } catch (...) {
             afterError = std::current_exception();
         }

@@ -59,16 +59,26 @@ private:
     bool shown_ = false;
 };
 
+// The lines in UTF-8, each ending in LF, converted a few hundred thousand characters at once
+// rather than line by line.
 void writeLines(const IndexList& lines, OutputSink& sink, const std::atomic<bool>& stop) {
-    QByteArray& out = sink.buffer();
+    constexpr qsizetype StageChars = 512 * 1024;
+    QString stage;
+    stage.reserve(StageChars + 4096);
+    auto flushStage = [&] {
+        sink.buffer().append(stage.toUtf8());
+        stage.resize(0);  // keeps the room
+        sink.maybeFlush();
+    };
     for (qsizetype i = 0; i < lines.count(); ++i) {
-        out.append(lines.at(i).toUtf8());
-        out.append('\n');
-        if ((i & 4095) == 4095) {
+        stage.append(lines.at(i));
+        stage.append(u'\n');
+        if (stage.size() >= StageChars) {
             if (stop.load()) throw Stopped();
-            sink.maybeFlush();
+            flushStage();
         }
     }
+    flushStage();
 }
 
 }  // namespace

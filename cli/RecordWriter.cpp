@@ -9,7 +9,7 @@
 using namespace snapshot;
 
 namespace {
-void appendNumber(QByteArray& out, unsigned long long n) { out.append(QByteArray::number(n)); }
+void appendNumber(QByteArray& out, unsigned long long n) { AppendUnsigned(out, n); }
 
 void appendBool(QByteArray& out, const char* key, bool value) {
     out.append(",\"").append(key).append("\":").append(value ? "true" : "false");

@@ -15,7 +15,8 @@ std::vector<const SnapshotFile*> byPath(const Snapshot& s) {
     std::vector<const SnapshotFile*> v;
     v.reserve(s.files.size());
     for (const SnapshotFile& f : s.files) v.push_back(&f);
-    std::sort(v.begin(), v.end(), [&](const SnapshotFile* a, const SnapshotFile* b) { return s.path(*a) < s.path(*b); });
+    const auto less = [&](const SnapshotFile* a, const SnapshotFile* b) { return s.path(*a) < s.path(*b); };
+    if (!std::is_sorted(v.begin(), v.end(), less)) std::sort(v.begin(), v.end(), less);
     return v;
 }
 
@@ -30,6 +31,11 @@ struct FileIdHash {
 void appendDisplay(QByteArray& out, std::string_view bytes) { out.append(DisplayName(bytes).toUtf8()); }
 
 }  // namespace
+
+void SortByPath(Snapshot& s) {
+    std::sort(s.files.begin(), s.files.end(),
+              [&](const SnapshotFile& a, const SnapshotFile& b) { return s.path(a) < s.path(b); });
+}
 
 SnapshotComparison CompareSnapshots(const Snapshot& before, const Snapshot& after) {
     SnapshotComparison c;

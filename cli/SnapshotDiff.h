@@ -22,6 +22,9 @@ struct SnapshotComparison {
     qint64 added = 0, removed = 0, changed = 0, moved = 0, unchanged = 0;
 };
 
+// Puts the files in path order, which CompareSnapshots needs (it sorts what is not).
+void SortByPath(Snapshot& snapshot);
+
 SnapshotComparison CompareSnapshots(const Snapshot& before, const Snapshot& after);
 
 // The differences and the summary as lines of text, or as JSON Lines.

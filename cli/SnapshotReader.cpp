@@ -14,18 +14,33 @@
 namespace {
 
 // What one line says, for the keys the diff reads; every other key is checked and skipped.
+// Strings are views into the line, or into the record's own room when they held an escape.
 struct Record {
-    std::string type;
-    std::string path;
-    std::string pathBase64;
+    std::string_view type, path, pathBase64, mtime;
     bool hasPath = false, hasBase64 = false;
     std::int64_t version = -1;
     std::uint64_t size = 0, dev = 0, ino = 0;
     bool hasSize = false, hasDev = false, hasIno = false;
-    std::string mtime;
     std::uint16_t kinds = 0;
     bool hasKinds = false;
+    std::string typeRoom, pathRoom, base64Room, mtimeRoom, keyRoom, kindRoom;
+
+    // Ready for the next line; the rooms keep their memory.
+    void reset() {
+        type = path = pathBase64 = mtime = {};
+        hasPath = hasBase64 = hasSize = hasDev = hasIno = hasKinds = false;
+        version = -1;
+        size = dev = ino = 0;
+        kinds = 0;
+    }
 };
+
+// The next '"' or '\\' at or after `from` (a plain loop: find_first_of asks memchr per byte).
+std::size_t QuoteOrEscape(std::string_view s, std::size_t from) {
+    for (std::size_t i = from; i < s.size(); ++i)
+        if (s[i] == '"' || s[i] == '\\') return i;
+    return std::string_view::npos;
+}
 
 // A strict reader of one JSON value at a time over a line.
 class Parser {
@@ -37,8 +52,8 @@ public:
         ws();
         if (peek('}')) return take('}') && end();
         for (;;) {
-            std::string key;
-            if (!string(key) || !take(':')) return false;
+            std::string_view key;
+            if (!string(key, r.keyRoom) || !take(':')) return false;
             if (!member(key, r)) return false;
             if (take(',')) continue;
             return take('}') && end();
@@ -46,12 +61,12 @@ public:
     }
 
 private:
-    bool member(const std::string& key, Record& r) {
+    bool member(std::string_view key, Record& r) {
         ws();
-        if (key == "type") return string(r.type);
-        if (key == "path") return r.hasPath = true, string(r.path);
-        if (key == "path_base64") return r.hasBase64 = true, string(r.pathBase64);
-        if (key == "mtime") return string(r.mtime);
+        if (key == "type") return string(r.type, r.typeRoom);
+        if (key == "path") return r.hasPath = true, string(r.path, r.pathRoom);
+        if (key == "path_base64") return r.hasBase64 = true, string(r.pathBase64, r.base64Room);
+        if (key == "mtime") return string(r.mtime, r.mtimeRoom);
         if (key == "size") return r.hasSize = true, unsignedNumber(r.size);
         if (key == "dev") return r.hasDev = true, unsignedNumber(r.dev);
         if (key == "ino") return r.hasIno = true, unsignedNumber(r.ino);
@@ -61,16 +76,16 @@ private:
             r.version = static_cast<std::int64_t>(v);
             return true;
         }
-        if (key == "attributes") return r.hasKinds = true, kinds(r.kinds);
+        if (key == "attributes") return r.hasKinds = true, kinds(r.kinds, r.kindRoom);
         return skip(0);
     }
 
-    bool kinds(std::uint16_t& out) {
+    bool kinds(std::uint16_t& out, std::string& room) {
         if (!take('[')) return false;
         if (take(']')) return true;
         for (;;) {
-            std::string name;
-            if (!string(name)) return false;
+            std::string_view name;
+            if (!string(name, room)) return false;
             if (const auto k = snapshot::KindFromName(name)) out |= static_cast<std::uint16_t>(1u << static_cast<unsigned>(*k));
             else return false;
             if (take(',')) continue;
@@ -83,19 +98,13 @@ private:
         ws();
         if (i_ >= s_.size()) return false;
         const char c = s_[i_];
-        if (c == '"') {
-            std::string ignored;
-            return string(ignored);
-        }
+        if (c == '"') return skipString();
         if (c == '{' || c == '[') {
             const char close = c == '{' ? '}' : ']';
             ++i_;
             if (take(close)) return true;
             for (;;) {
-                if (c == '{') {
-                    std::string key;
-                    if (!string(key) || !take(':')) return false;
-                }
+                if (c == '{' && (!peek('"') || !skipString() || !take(':'))) return false;
                 if (!skip(depth + 1)) return false;
                 if (take(',')) continue;
                 return take(close);
@@ -130,28 +139,39 @@ private:
         return i_ > from;
     }
 
-    bool string(std::string& out) {
+    // A string as a view into the line; one with escapes is decoded into `room`.
+    bool string(std::string_view& out, std::string& room) {
         ws();
         if (i_ >= s_.size() || s_[i_] != '"') return false;
-        ++i_;
-        out.clear();
+        const std::size_t from = ++i_;
+        const std::size_t stop = QuoteOrEscape(s_, from);
+        if (stop == std::string_view::npos) return false;
+        if (s_[stop] == '"') {
+            out = s_.substr(from, stop - from);
+            i_ = stop + 1;
+            return true;
+        }
+        room.clear();
         for (;;) {
-            const std::size_t plain = s_.find_first_of("\"\\", i_);
+            const std::size_t plain = QuoteOrEscape(s_, i_);
             if (plain == std::string_view::npos) return false;
-            out.append(s_.substr(i_, plain - i_));
+            room.append(s_.substr(i_, plain - i_));
             i_ = plain + 1;
-            if (s_[plain] == '"') return true;
+            if (s_[plain] == '"') {
+                out = room;
+                return true;
+            }
             if (i_ >= s_.size()) return false;
             const char e = s_[i_++];
             switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"': room += '"'; break;
+            case '\\': room += '\\'; break;
+            case '/': room += '/'; break;
+            case 'b': room += '\b'; break;
+            case 'f': room += '\f'; break;
+            case 'n': room += '\n'; break;
+            case 'r': room += '\r'; break;
+            case 't': room += '\t'; break;
             case 'u': {
                 std::uint32_t cp;
                 if (!hex4(cp)) return false;
@@ -161,10 +181,31 @@ private:
                     if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
-                utf8(out, cp);
+                utf8(room, cp);
                 break;
             }
             default: return false;
+            }
+        }
+    }
+
+    // Passes over a string without keeping it, checking its escapes.
+    bool skipString() {
+        ws();
+        if (i_ >= s_.size() || s_[i_] != '"') return false;
+        ++i_;
+        for (;;) {
+            const std::size_t stop = QuoteOrEscape(s_, i_);
+            if (stop == std::string_view::npos || stop + 1 > s_.size()) return false;
+            i_ = stop + 1;
+            if (s_[stop] == '"') return true;
+            if (i_ >= s_.size()) return false;
+            const char e = s_[i_++];
+            if (e == 'u') {
+                std::uint32_t ignored;
+                if (!hex4(ignored)) return false;
+            } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+                return false;
             }
         }
     }
@@ -238,7 +279,7 @@ public:
     void line(std::string_view line) {
         ++lineNo_;
         if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
-        r_ = Record{};
+        r_.reset();
         if (!Parser(line).object(r_)) {
             if (lineNo_ == 1) Fail(name_, QStringLiteral("not a Vellomar snapshot (the first line is no JSON object)"));
             Fail(name_, QStringLiteral("line %1 is not a valid snapshot record").arg(lineNo_));
@@ -280,11 +321,16 @@ public:
         snap_.files.push_back(f);
     }
 
+    // Room for a snapshot of `bytes` bytes, taken at once rather than by doubling; memory that
+    // is reserved but never written costs nothing.
+    void expect(std::size_t bytes) {
+        snap_.files.reserve(bytes / 100);
+        snap_.paths.reserve(bytes / 2);
+    }
+
     Snapshot finish() {
         if (lineNo_ == 0) Fail(name_, QStringLiteral("not a Vellomar snapshot (the file is empty)"));
         if (!summary_) Fail(name_, QStringLiteral("the snapshot is incomplete (it ends before its summary object)"));
-        snap_.paths.shrink_to_fit();
-        snap_.files.shrink_to_fit();
         return std::move(snap_);
     }
 
@@ -321,20 +367,24 @@ Snapshot ReadSnapshot(const QString& fileName) {
     } closer{fd};
     // Read in pieces, so that a snapshot of a million files costs its records, not its text.
     SnapshotBuilder builder(fileName);
-    std::string buf;
-    std::size_t used = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) builder.expect(static_cast<std::size_t>(st.st_size));
+    constexpr std::size_t Piece = 4u << 20;
+    std::string buf(Piece, '\0');
+    std::size_t used = 0;  // bytes in `buf`, a part of a line at most once the lines are taken
     for (;;) {
-        if (buf.size() - used < (1u << 20)) buf.resize(std::max<std::size_t>(buf.size() * 2, 4u << 20));
+        if (buf.size() - used < Piece / 4) buf.resize(buf.size() * 2);  // a very long line
         const ssize_t n = ::read(fd, buf.data() + used, buf.size() - used);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) failRead(errno);
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
-        std::string_view text(buf.data(), used);
+        const std::string_view text(buf.data(), used);
         std::size_t start = 0;
         for (std::size_t nl; (nl = text.find('\n', start)) != std::string_view::npos; start = nl + 1)
             builder.line(text.substr(start, nl - start));
-        buf.erase(0, start);
+        // Only the unfinished line moves to the front.
+        std::memmove(buf.data(), buf.data() + start, used - start);
         used -= start;
     }
     if (used > 0) builder.line(std::string_view(buf.data(), used));

@@ -1,8 +1,11 @@
 #include "SnapshotText.h"
 
 #include <QString>
+#include <QStringEncoder>
 #include <QUtf8StringView>
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 
 namespace snapshot {
@@ -55,20 +58,52 @@ std::optional<TAttributeKind> KindFromName(std::string_view name) {
     return std::nullopt;
 }
 
+void AppendUnsigned(QByteArray& out, std::uint64_t n) {
+    char digits[20];
+    int i = 20;
+    do {
+        digits[--i] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    out.append(digits + i, 20 - i);
+}
+
 void AppendTime(QByteArray& out, std::int64_t seconds, std::uint32_t nanoseconds) {
     std::int64_t days = seconds / 86400, rest = seconds % 86400;
     if (rest < 0) {
         rest += 86400;
         --days;
     }
-    std::int64_t y;
-    unsigned m, d;
-    CivilFromDays(days, &y, &m, &d);
-    char buf[64];
-    const int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d.%09uZ", static_cast<long long>(y), m,
-                                d, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
-                                static_cast<int>(rest % 60), static_cast<unsigned>(nanoseconds % 1000000000u));
-    out.append(buf, n);
+    // Most files of a tree share a few days: the date part is worked out once per day.
+    thread_local std::int64_t lastDays = INT64_MIN;
+    thread_local char date[24];
+    thread_local int dateLength = 0;
+    if (days != lastDays) {
+        std::int64_t y;
+        unsigned m, d;
+        CivilFromDays(days, &y, &m, &d);
+        dateLength = std::snprintf(date, sizeof date, "%04lld-%02u-%02uT", static_cast<long long>(y), m, d);
+        lastDays = days;
+    }
+    out.append(date, dateLength);
+    char t[19];  // "hh:mm:ss.nnnnnnnnnZ"
+    auto two = [&](int at, int v) {
+        t[at] = static_cast<char>('0' + v / 10);
+        t[at + 1] = static_cast<char>('0' + v % 10);
+    };
+    two(0, static_cast<int>(rest / 3600));
+    t[2] = ':';
+    two(3, static_cast<int>(rest / 60 % 60));
+    t[5] = ':';
+    two(6, static_cast<int>(rest % 60));
+    t[8] = '.';
+    std::uint32_t ns = nanoseconds % 1000000000u;
+    for (int i = 17; i >= 9; --i) {
+        t[i] = static_cast<char>('0' + ns % 10);
+        ns /= 10;
+    }
+    t[18] = 'Z';
+    out.append(t, 19);
 }
 
 bool ParseTime(std::string_view s, std::int64_t* seconds, std::uint32_t* nanoseconds) {
@@ -142,6 +177,23 @@ void AppendJsonString(QByteArray& out, std::string_view s) {
 }
 
 void AppendJsonString(QByteArray& out, QStringView text) {
+    // Straight into `out`; the rare text that needs an escape or holds a lone surrogate is
+    // taken out again and written the slow way.
+    const qsizetype start = out.size();
+    out.resize(start + 3 * text.size() + 2);
+    char* p = out.data() + start;
+    *p++ = '"';
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    char* end = encoder.appendToBuffer(p, text);
+    bool plain = !encoder.hasError();
+    for (const char* c = p; plain && c < end; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == '"' || *c == '\\') plain = false;
+    if (plain) {
+        *end++ = '"';
+        out.truncate(end - out.constData());
+        return;
+    }
+    out.truncate(start);
     const QByteArray utf8 = text.toUtf8();
     AppendJsonString(out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }

@@ -16,6 +16,7 @@ inline constexpr int FormatVersion = 1;
 const char* KindName(TAttributeKind kind);
 std::optional<TAttributeKind> KindFromName(std::string_view name);
 
+void AppendUnsigned(QByteArray& out, std::uint64_t n);
 // A time as RFC 3339 in UTC with nine fraction digits: "2024-05-01T08:30:00.123456789Z".
 void AppendTime(QByteArray& out, std::int64_t seconds, std::uint32_t nanoseconds);
 // Reads what AppendTime writes (also fewer fraction digits and a "+hh:mm" offset).
