@@ -140,6 +140,9 @@ int RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>& stop)
         return 0;
     } catch (const AppError& e) {
         view.endProgress();
+        // Ctrl-C on a terminal reaches the office helper too, which then reports that it was
+        // stopped: that is the user's own stop, not an error to show.
+        if (stop.load()) return Interrupted;
         printError(e.text());
         return 1;
     } catch (const SaveStopped&) {
