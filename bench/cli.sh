@@ -39,21 +39,8 @@ while [ $# -gt 0 ]; do
 done
 if [ "$rounds" -lt 1 ]; then echo "bench: --rounds must be at least 1" >&2; exit 2; fi
 
-jobs=${JOBS:-2}
-[ $do_build = 1 ] && tools/deps.sh build
-if [ -z "$build_dir" ]; then
-  build_dir=build/bench
-  if [ $do_build = 1 ]; then
-    echo "bench: building the bench preset ($build_dir)"
-    cmake --preset bench >/dev/null
-    cmake --build --preset bench -j "$jobs" --target vellomar-cli make_tree
-  fi
-elif [ $do_build = 1 ]; then
-  echo "bench: building in $build_dir"
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLOMAR_BUILD_BENCH=ON \
-    -DVELLOMAR_BUILD_UI=OFF -DVELLOMAR_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build_dir" -j "$jobs" --target vellomar-cli make_tree
-fi
+source bench/common.sh
+bench_build "$build_dir" "$do_build" vellomar-cli make_tree
 cli=$build_dir/ui/vellomar-cli
 make_tree=$build_dir/bench/make_tree
 for p in "$cli" "$make_tree"; do
@@ -66,8 +53,6 @@ echo "bench: tree $root ($files files)"
 
 work=$(mktemp -d /tmp/vellomar-cli-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio_of() { awk -v e="$1" -v f="$2" 'BEGIN { printf "%.2f", e / f }'; }
 verdict() { awk -v v="$1" -v m="$2" 'BEGIN { print (v <= m ? "met" : "MISSED") }'; }
 
 # Runs a command; sets wall and cpu (seconds) and mb (peak resident memory). `ok` lists the

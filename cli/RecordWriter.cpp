@@ -93,6 +93,24 @@ void RecordWriter::appendRelative(std::string& out, std::string_view folderPath)
     out.append(folderPath);
 }
 
+void RecordWriter::entry(const char* type, std::string_view path, const Stat& st, QStringView line) {
+    out_.append("{\"type\":\"").append(type).append("\",");
+    AppendJsonPath(out_, "path", path);
+    out_.append(",\"size\":");
+    appendNumber(out_, st.size);
+    out_.append(",\"mtime\":\"");
+    AppendTime(out_, st.mtime.tv_sec, st.mtime.tv_nsec);
+    out_.append("\",\"attributes\":[");
+    kinds(st.kinds, ",", true);
+    out_.append("],\"dev\":");
+    appendNumber(out_, st.dev);
+    out_.append(",\"ino\":");
+    appendNumber(out_, st.ino);
+    out_.append(",\"line\":");
+    AppendJsonString(out_, line);
+    out_.append("}\n");
+}
+
 void RecordWriter::folder(const IndexedFolder& f) {
     ++folders_;
     path_.clear();
@@ -109,21 +127,8 @@ void RecordWriter::folder(const IndexedFolder& f) {
                 kinds = TAttributeSet{TAttributeKind::Directory};
             }
         }
-        out_.append("{\"type\":\"folder\",");
-        AppendJsonPath(out_, "path", path_.empty() ? std::string_view(".") : std::string_view(path_));
-        out_.append(",\"size\":");
-        appendNumber(out_, f.scan.size);
-        out_.append(",\"mtime\":\"");
-        AppendTime(out_, f.scan.mtime.tv_sec, f.scan.mtime.tv_nsec);
-        out_.append("\",\"attributes\":[");
-        this->kinds(kinds, ",", true);
-        out_.append("],\"dev\":");
-        appendNumber(out_, f.scan.dev);
-        out_.append(",\"ino\":");
-        appendNumber(out_, f.scan.ino);
-        out_.append(",\"line\":");
-        AppendJsonString(out_, f.lines.at(f.header));
-        out_.append("}\n");
+        entry("folder", path_.empty() ? std::string_view(".") : std::string_view(path_),
+              Stat{f.scan.size, f.scan.mtime, kinds, f.scan.dev, f.scan.ino}, f.lines.at(f.header));
     }
     for (std::size_t i = 0; i < f.files.size(); ++i) {
         const ScannedEntry& e = *f.files[i];
@@ -132,21 +137,8 @@ void RecordWriter::folder(const IndexedFolder& f) {
         if (folderLength > 0) path_ += '/';
         path_ += e.name;
         if (snapshot) {
-            out_.append("{\"type\":\"file\",");
-            AppendJsonPath(out_, "path", path_);
-            out_.append(",\"size\":");
-            appendNumber(out_, e.size);
-            out_.append(",\"mtime\":\"");
-            AppendTime(out_, e.mtime.tv_sec, e.mtime.tv_nsec);
-            out_.append("\",\"attributes\":[");
-            kinds(e.kinds, ",", true);
-            out_.append("],\"dev\":");
-            appendNumber(out_, e.dev);
-            out_.append(",\"ino\":");
-            appendNumber(out_, e.ino);
-            out_.append(",\"line\":");
-            AppendJsonString(out_, f.lines.at(f.header + 1 + static_cast<qsizetype>(i)));
-            out_.append("}\n");
+            entry("file", path_, Stat{e.size, e.mtime, e.kinds, e.dev, e.ino},
+                  f.lines.at(f.header + 1 + static_cast<qsizetype>(i)));
         } else {
             if (IsUtf8(path_)) {
                 AppendCsvField(out_, path_);

@@ -20,6 +20,14 @@ public:
     void finish(const IndexList& lines);
 
 private:
+    struct Stat {
+        std::uint64_t size;
+        struct statx_timestamp mtime;
+        TAttributeSet kinds;
+        std::uint64_t dev, ino;
+    };
+    // One folder or file object of the snapshot.
+    void entry(const char* type, std::string_view path, const Stat& st, QStringView line);
     void appendRelative(std::string& out, std::string_view folderPath) const;
     void snapshotHeader();
     void kinds(TAttributeSet set, const char* separator, bool quoted);
