@@ -44,22 +44,8 @@ while [ $# -gt 0 ]; do
 done
 if [ "$rounds" -lt 1 ]; then echo "bench: --rounds must be at least 1" >&2; exit 2; fi
 
-# The machine may be shared: build with two jobs unless told otherwise.
-jobs=${JOBS:-2}
-[ $do_build = 1 ] && tools/deps.sh build
-if [ -z "$build_dir" ]; then
-  build_dir=build/bench
-  if [ $do_build = 1 ]; then
-    echo "bench: building the bench preset ($build_dir)"
-    cmake --preset bench >/dev/null
-    cmake --build --preset bench -j "$jobs" --target vellomar_bench make_tree
-  fi
-elif [ $do_build = 1 ]; then
-  echo "bench: building in $build_dir"
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLOMAR_BUILD_BENCH=ON \
-    -DVELLOMAR_BUILD_UI=OFF -DVELLOMAR_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build_dir" -j "$jobs" --target vellomar_bench make_tree
-fi
+source bench/common.sh
+bench_build "$build_dir" "$do_build" vellomar_bench make_tree
 bench=$build_dir/bench/vellomar_bench
 make_tree=$build_dir/bench/make_tree
 for p in "$bench" "$make_tree"; do
@@ -69,7 +55,6 @@ done
 echo "bench: tree $root ($files files)"
 "$make_tree" "$root" --files "$files"
 
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<" $2"; }
 
 # Runs a command with its output in $work/out; sets wall (seconds) and cpu (user + system
@@ -118,7 +103,6 @@ done
 
 engine_med=$(median "${engine_times[@]}")
 find_med=$(median "${find_times[@]}")
-ratio_of() { awk -v e="$1" -v f="$2" 'BEGIN { printf "%.2f", e / f }'; }
 ratio=$(ratio_of "$engine_med" "$find_med")
 engine_cpu_med=$(median "${engine_cpus[@]}")
 find_cpu_med=$(median "${find_cpus[@]}")

@@ -52,12 +52,21 @@ ScannedFolder FolderScanner::scan(const std::string& bytes) {
     }
     out.dev = makedev(self.stx_dev_major, self.stx_dev_minor);
     out.ino = self.stx_ino;
+    out.size = self.stx_size;
+    out.mtime = self.stx_mtime;
     ctx.fsKind = reader_.fsKindOf(ctx.fd, out.dev);
-    classify(ctx, bytes.size() + (bytes.back() == '/' ? 0 : 1), out);
+    // The folder's path below the root, with a trailing "/", for the exclude patterns.
+    std::string relative;
+    if (!opt_.Exclude.empty() && bytes.size() > rootLength_) {
+        const std::size_t from = bytes.find_first_not_of('/', rootLength_);
+        if (from != std::string::npos) relative = bytes.substr(from) + '/';
+    }
+    classify(ctx, bytes.size() + (bytes.back() == '/' ? 0 : 1), relative, out);
     return out;
 }
 
-void FolderScanner::classify(FolderContext& ctx, std::size_t prefix, ScannedFolder& out) {
+void FolderScanner::classify(FolderContext& ctx, std::size_t prefix, const std::string& relative,
+                             ScannedFolder& out) {
     std::vector<RawEntry> raw;
     sys_.readEntries(ctx.fd, raw);
     for (const RawEntry& r : raw) {
@@ -86,6 +95,7 @@ void FolderScanner::classify(FolderContext& ctx, std::size_t prefix, ScannedFold
             dir = st.error == 0 && S_ISDIR(st.stx.stx_mode);
         }
         if (dir && !opt_.IncludeSubfolders) continue;
+        if (!opt_.Exclude.empty() && opt_.Exclude.excludes(relative + r.name, dir)) continue;
         ScannedEntry e;
         e.name = std::move(r.name);
         e.display = DisplayName(e.name);
@@ -104,11 +114,13 @@ void FolderScanner::classify(FolderContext& ctx, std::size_t prefix, ScannedFold
                 e.missing = true;
             } else {
                 e.kinds = reader_.kindsOf(ctx, e.name.c_str(), st, dir, dir ? folderAllowed_ : opt_.AllowedAttributes,
-                                          opt_.ShowAttributes);
+                                          opt_.ShowAttributes || opt_.AllKinds);
                 if (st.error == 0) {
                     e.isFolder = S_ISDIR(st.stx.stx_mode);
                     e.dev = makedev(st.stx.stx_dev_major, st.stx.stx_dev_minor);
                     e.ino = st.stx.stx_ino;
+                    e.size = st.stx.stx_size;
+                    e.mtime = st.stx.stx_mtime;
                 }
             }
         }

@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <atomic>
+#include <cstdint>
+#include <linux/stat.h>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -20,6 +22,8 @@ struct ScannedEntry {
     TAttributeSet kinds;
     dev_t dev = 0;
     ino_t ino = 0;
+    std::uint64_t size = 0;    // from the same statx as dev and ino
+    struct statx_timestamp mtime {};
 };
 
 // A folder's listing and the attribute reads of its entries: all the system calls of one
@@ -29,6 +33,8 @@ struct ScannedFolder {
     enum class Status { Listed, TooLong, Empty, NotFound, Unreadable } status = Status::Listed;
     dev_t dev = 0;
     ino_t ino = 0;
+    std::uint64_t size = 0;
+    struct statx_timestamp mtime {};
     std::vector<ScannedEntry> files;
     std::vector<ScannedEntry> subfolders;
 };
@@ -39,14 +45,17 @@ public:
     FolderScanner(const TIndexOptions& options, SysCalls& sys, const std::atomic<bool>* stop = nullptr);
     // Thread-safe: scans may run on several threads at once.
     ScannedFolder scan(const std::string& folderBytes);
+    // The root of the walk, which exclude patterns are relative to; set before any scan.
+    void setRoot(const std::string& rootBytes) { rootLength_ = rootBytes.size(); }
 
 private:
     // `prefix` is the length of the folder path with its trailing "/".
-    void classify(FolderContext& ctx, std::size_t prefix, ScannedFolder& out);
+    void classify(FolderContext& ctx, std::size_t prefix, const std::string& relative, ScannedFolder& out);
 
     const TIndexOptions& opt_;
     TAttributeSet folderAllowed_;
     SysCalls& sys_;
     const std::atomic<bool>* stop_;
     AttributeReader reader_;
+    std::size_t rootLength_ = 0;
 };

@@ -4,6 +4,7 @@
 #include "DisplayName.h"
 #include "FileAttributes.h"
 #include "FolderScanner.h"
+#include "IndexedFolder.h"
 #include "PathServices.h"
 #include "ScanPipeline.h"
 
@@ -45,6 +46,7 @@ struct Folder {
     dev_t dev = 0;
     ino_t ino = 0;
     qsizetype parent = -1;
+    int depth = 0;
     TAttributeSet kinds;
 };
 
@@ -59,6 +61,7 @@ public:
         Folder root;
         root.display = rootText;
         root.bytes = rootText.toUtf8().toStdString();
+        scanner_.setRoot(root.bytes);
         pipeline_.push(root.bytes);
         folders_.push_back(std::move(root));
         for (qsizetype index = 0; !pipeline_.empty(); ++index) {
@@ -121,6 +124,7 @@ private:
         QString line, key, desc;
         QString keyPrefix = folderDisplay;
         if (keyPrefix.isEmpty() || keyPrefix.back() != u'/') keyPrefix += u'/';
+        admitted_.clear();
         for (ScannedEntry& e : scanned.files) {
             if (!e.typeMatch) continue;
             if (e.tooLong) fail(errors::PathTooLong);
@@ -146,6 +150,7 @@ private:
                 line += desc;
             }
             lines_.append(line);
+            admitted_.push_back(&e);
             key.resize(0);
             key += keyPrefix;
             key += e.display;
@@ -176,8 +181,12 @@ private:
         }
         lines_.insert(lines_.count() - k, header);
         keys_.insert(keys_.count() - k, QStringView(KeyDirectory));
+        const Folder& self = folders_[index];
+        view_.folderIndexed(IndexedFolder{self.bytes, self.depth, scanned, self.kinds, lines_,
+                                          lines_.count() - k - 1, admitted_});
 
-        if (opt_.IncludeSubfolders) queueSubfolders(index, scanned, folderDisplay);
+        if (opt_.IncludeSubfolders && (opt_.MaxDepth < 0 || self.depth < opt_.MaxDepth))
+            queueSubfolders(index, scanned, folderDisplay);
         forget(index);
         return true;
     }
@@ -204,6 +213,7 @@ private:
             f.dev = e.dev;
             f.ino = e.ino;
             f.parent = parent;
+            f.depth = folders_[parent].depth + 1;
             f.kinds = e.kinds;
             folders_.push_back(std::move(f));
         }
@@ -224,6 +234,7 @@ private:
     const std::atomic<bool>* stop_;
     FolderScanner scanner_;
     std::vector<Folder> folders_;
+    std::vector<const ScannedEntry*> admitted_;  // of the folder being visited
     qint64 n_ = 0;
     qint64 t_ = 0;
     QElapsedTimer clock_;

@@ -1,5 +1,6 @@
 #pragma once
 #include "AttributeKind.h"
+#include "ExcludeRules.h"
 #include <QString>
 
 // How file entries are numbered; the values are the radio group's item indexes.
@@ -17,6 +18,16 @@ struct TIndexOptions {
     bool HtmlFiles = false;
     QString OtherExtension;
     TAttributeSet AllowedAttributes{TAttributeKind::Archive, TAttributeKind::Normal};
+
+    // Not in the window; the command-line program sets them.
+    // Folders more than this many levels below the root are not entered (-1: no limit).
+    int MaxDepth = -1;
+    // Entries left out before any other test: an excluded folder is not entered, an excluded
+    // file takes no number.
+    ExcludeRules Exclude;
+    // Read every kind of each entry even where the verdict does not depend on it (whether a
+    // file has holes, say), for callers that record the kinds.
+    bool AllKinds = false;
 };
 
 // States of the nine attribute check boxes, named after the kind each allows.

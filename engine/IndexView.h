@@ -3,6 +3,7 @@
 #include <atomic>
 
 class IndexList;
+struct IndexedFolder;
 
 // What an indexing run needs from the window. A test can stand in for it.
 class IndexView {
@@ -19,6 +20,9 @@ public:
         (void)foldersVisited;
         (void)filesAdmitted;
     }
+    // Called on the run's thread once a folder's header and entries are in the lines. The
+    // default does nothing.
+    virtual void folderIndexed(const IndexedFolder& folder) { (void)folder; }
     // Set from any thread to stop the run at the next folder; read from the run's threads.
     // Null (the default): the run cannot be stopped.
     virtual const std::atomic<bool>* stopFlag() const { return nullptr; }

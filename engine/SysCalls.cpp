@@ -125,7 +125,7 @@ int SysCalls::readEntries(int dirfd, std::vector<RawEntry>& out) {
 
 int SysCalls::statxAt(int dirfd, const char* name, bool follow, struct statx* out) {
     int flags = AT_STATX_DONT_SYNC | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
-    unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS;
+    unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME;
     return ::statx(dirfd, name, flags, mask, out) == 0 ? 0 : -errno;
 }
 

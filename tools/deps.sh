@@ -10,6 +10,8 @@ want=build
 build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
             qt6-qpa-plugins qt6-translations-l10n fonts-arphic-uming binutils)
 test_pkgs=(libgtest-dev attr e2fsprogs locales chromium)
+# The command-line program's snapshot is checked against its JSON schema.
+test_pkgs+=(python3 python3-jsonschema)
 # Fuzz targets: clang, its sanitizer and libFuzzer runtimes, and llvm-symbolizer for readable
 # crash stacks (tools/fuzz.sh; the test command runs them briefly).
 test_pkgs+=(clang libclang-rt-14-dev llvm-14)

@@ -1,0 +1,29 @@
+# Shared by the benchmark scripts (sourced, from the repository's top folder).
+
+# Builds `targets...` in Release with the benchmarks on: in build/bench (the "bench" preset)
+# when `dir` is empty, else in `dir`; with do_build=0 only sets build_dir. Sets build_dir.
+bench_build() {
+  local dir=$1 do_build=$2; shift 2
+  # The machine may be shared: build with two jobs unless told otherwise.
+  local jobs=${JOBS:-2}
+  [ "$do_build" = 1 ] && tools/deps.sh build
+  if [ -z "$dir" ]; then
+    build_dir=build/bench
+    if [ "$do_build" = 1 ]; then
+      echo "bench: building the bench preset ($build_dir)"
+      cmake --preset bench >/dev/null
+      cmake --build --preset bench -j "$jobs" --target "$@"
+    fi
+  else
+    build_dir=$dir
+    if [ "$do_build" = 1 ]; then
+      echo "bench: building in $build_dir"
+      cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLOMAR_BUILD_BENCH=ON \
+        -DVELLOMAR_BUILD_UI=OFF -DVELLOMAR_BUILD_TESTS=OFF >/dev/null
+      cmake --build "$build_dir" -j "$jobs" --target "$@"
+    fi
+  fi
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio_of() { awk -v e="$1" -v f="$2" 'BEGIN { printf "%.2f", e / f }'; }
