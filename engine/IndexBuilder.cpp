@@ -4,6 +4,7 @@
 #include "DisplayName.h"
 #include "FileAttributes.h"
 #include "FolderScanner.h"
+#include "IndexLines.h"
 #include "IndexedFolder.h"
 #include "PathServices.h"
 #include "ScanPipeline.h"
@@ -28,16 +29,6 @@ constexpr qint64 ProgressIntervalMs = 100;
 
 // Ends a run that was asked to stop; caught in BuildIndex, never seen by callers.
 struct RunStopped {};
-
-void appendNumber(QString& out, qint64 n) {
-    char16_t digits[24];
-    int i = 24;
-    do {
-        digits[--i] = static_cast<char16_t>(u'0' + n % 10);
-        n /= 10;
-    } while (n > 0);
-    out.append(QStringView(digits + i, 24 - i));
-}
 
 // What the walk keeps of a queued folder: enough to name it and to spot link cycles.
 struct Folder {
@@ -72,16 +63,8 @@ public:
             if (visit(index, std::move(scanned))) ++n_;
             maybeProgress();
         }
-        QString summary;
-        summary += u'[';
-        summary += rootText;
-        summary += u"]下的子目录共";
-        appendNumber(summary, n_ - 1);
-        summary += u"个，文件共";
-        appendNumber(summary, t_);
-        summary += u'个';
-        lines_.insert(0, summary);
-        keys_.insert(0, QStringView(KeyAllFile));
+        lines_.insert(0, index_lines::Summary(rootText, n_ - 1, t_));
+        keys_.insert(0, QStringView(index_lines::KeyAllFile));
     }
 
 private:
@@ -102,85 +85,13 @@ private:
         case Status::Unreadable:
         case Status::Listed: break;
         }
+        if (replacedByAncestor(index, scanned)) {
+            forget(index);
+            return false;
+        }
         const QString folderDisplay = folders_[index].display;
-        if (index == 0) {
-            folders_[0].dev = scanned.dev;
-            folders_[0].ino = scanned.ino;
-        } else if (scanned.status == Status::Listed &&
-                   (scanned.dev != folders_[index].dev || scanned.ino != folders_[index].ino)) {
-            // The path was replaced after its parent was listed (by a link, say): judge the
-            // cycle by the folder actually opened, or a link to an ancestor swapped in under
-            // a running walk would have the walk go through that ancestor again.
-            folders_[index].dev = scanned.dev;
-            folders_[index].ino = scanned.ino;
-            if (isOwnAncestor(folders_[index].parent, scanned.dev, scanned.ino)) {
-                forget(index);
-                return false;
-            }
-        }
-
-        // Files, in listing order; entries refused by a test take no number.
-        qint64 k = 0;
-        QString line, key, desc;
-        QString keyPrefix = folderDisplay;
-        if (keyPrefix.isEmpty() || keyPrefix.back() != u'/') keyPrefix += u'/';
-        admitted_.clear();
-        for (ScannedEntry& e : scanned.files) {
-            if (!e.typeMatch) continue;
-            if (e.tooLong) fail(errors::PathTooLong);
-            if (e.missing) fail(errors::FileNotFound);
-            if (!AttributesAdmit(e.kinds, opt_.AllowedAttributes, false, opt_.ShowAttributes ? &desc : nullptr))
-                continue;
-            ++k;
-            ++t_;
-            line.resize(0);  // keeps the buffer; clear() would free it
-            line += u"  ";
-            if (opt_.Numbering == TNumbering::Continuous) {
-                appendNumber(line, t_);
-                line += u'．';
-            } else if (opt_.Numbering == TNumbering::PerFolder) {
-                appendNumber(line, n_);
-                line += u'．';
-                appendNumber(line, k);
-                line += u"  ";
-            }
-            line += opt_.StripExtension ? paths::BareNameOf(e.display) : e.display;
-            if (opt_.ShowAttributes) {
-                line += u"；属性";
-                line += desc;
-            }
-            lines_.append(line);
-            admitted_.push_back(&e);
-            key.resize(0);
-            key += keyPrefix;
-            key += e.display;
-            keys_.append(key);
-            if ((t_ & 4095) == 0) maybeProgress();
-        }
-
-        // The folder's header, just before its entries.
-        QString header;
-        appendNumber(header, n_);
-        header += u"．[";
-        header += folderDisplay;
-        if (opt_.ShowAttributes) {
-            QString folderDesc;
-            if (index == 0)
-                CheckFolderAttributes(folderDisplay, opt_.AllowedAttributes, &folderDesc, sys_);
-            else
-                AttributesAdmit(folders_[index].kinds, opt_.AllowedAttributes, true, &folderDesc);
-            header += u"；属性";
-            header += folderDesc;
-        }
-        if (k > 0) {
-            header += u"]下的文件共";
-            appendNumber(header, k);
-            header += u'个';
-        } else {
-            header += u"]下无文件";
-        }
-        lines_.insert(lines_.count() - k, header);
-        keys_.insert(keys_.count() - k, QStringView(KeyDirectory));
+        const qint64 k = addEntries(folderDisplay, scanned);
+        addHeader(index, folderDisplay, k);
         const Folder& self = folders_[index];
         view_.folderIndexed(IndexedFolder{self.bytes, self.depth, scanned, self.kinds, lines_,
                                           lines_.count() - k - 1, admitted_});
@@ -189,6 +100,63 @@ private:
             queueSubfolders(index, scanned, folderDisplay);
         forget(index);
         return true;
+    }
+
+    // Whether the folder at `index` turned out to be one the walk came through: its path was
+    // replaced after its parent was listed (by a link, say), so the cycle is judged by the
+    // folder actually opened, or a link to an ancestor swapped in under a running walk would
+    // have the walk go through that ancestor again.
+    bool replacedByAncestor(qsizetype index, const ScannedFolder& scanned) {
+        Folder& f = folders_[index];
+        if (index == 0) {
+            f.dev = scanned.dev;
+            f.ino = scanned.ino;
+            return false;
+        }
+        if (scanned.status != ScannedFolder::Status::Listed || (scanned.dev == f.dev && scanned.ino == f.ino))
+            return false;
+        f.dev = scanned.dev;
+        f.ino = scanned.ino;
+        return isOwnAncestor(f.parent, scanned.dev, scanned.ino);
+    }
+
+    // The folder's admitted files, in listing order; entries refused by a test take no
+    // number. Returns how many there are.
+    qint64 addEntries(const QString& folderDisplay, ScannedFolder& scanned) {
+        qint64 k = 0;
+        QString keyPrefix = folderDisplay;
+        if (keyPrefix.isEmpty() || keyPrefix.back() != u'/') keyPrefix += u'/';
+        QString* shownDesc = opt_.ShowAttributes ? &desc_ : nullptr;
+        admitted_.clear();
+        for (ScannedEntry& e : scanned.files) {
+            if (!e.typeMatch) continue;
+            if (e.tooLong) fail(errors::PathTooLong);
+            if (e.missing) fail(errors::FileNotFound);
+            if (!AttributesAdmit(e.kinds, opt_.AllowedAttributes, false, shownDesc)) continue;
+            ++k;
+            ++t_;
+            const QString name = opt_.StripExtension ? paths::BareNameOf(e.display) : e.display;
+            index_lines::SetEntry(line_, opt_.Numbering, t_, n_, k, name, shownDesc);
+            lines_.append(line_);
+            admitted_.push_back(&e);
+            index_lines::SetEntryKey(key_, keyPrefix, e.display);
+            keys_.append(key_);
+            if ((t_ & 4095) == 0) maybeProgress();
+        }
+        return k;
+    }
+
+    // The folder's header, just before its `k` entries.
+    void addHeader(qsizetype index, const QString& folderDisplay, qint64 k) {
+        QString folderDesc;
+        if (opt_.ShowAttributes) {
+            if (index == 0)
+                CheckFolderAttributes(folderDisplay, opt_.AllowedAttributes, &folderDesc, sys_);
+            else
+                AttributesAdmit(folders_[index].kinds, opt_.AllowedAttributes, true, &folderDesc);
+        }
+        lines_.insert(lines_.count() - k, index_lines::Header(n_, folderDisplay, opt_.ShowAttributes ? &folderDesc : nullptr, k));
+        keys_.insert(keys_.count() - k, QStringView(index_lines::KeyDirectory));
     }
 
     // A visited folder keeps only what the cycle check needs.
@@ -235,6 +203,7 @@ private:
     FolderScanner scanner_;
     std::vector<Folder> folders_;
     std::vector<const ScannedEntry*> admitted_;  // of the folder being visited
+    QString line_, key_, desc_;                  // buffers reused from entry to entry
     qint64 n_ = 0;
     qint64 t_ = 0;
     QElapsedTimer clock_;

@@ -1,4 +1,5 @@
 #pragma once
+#include "IndexLines.h"
 #include "IndexList.h"
 #include "IndexOptions.h"
 #include "IndexView.h"
@@ -6,8 +7,9 @@
 
 #include <QString>
 
-inline const char16_t* const KeyAllFile = u"AllFile";
-inline const char16_t* const KeyDirectory = u"Directory";
+// The spelling of each line and key: IndexLines.h.
+using index_lines::KeyAllFile;
+using index_lines::KeyDirectory;
 
 // One indexing run over the tree at `rootText`: empties and refills `lines` and `keys`,
 // reporting through `view`. Errors of the file-system checks end the run (AppError) and

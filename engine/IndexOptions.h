@@ -6,17 +6,27 @@
 // How file entries are numbered; the values are the radio group's item indexes.
 enum class TNumbering { Continuous = 0, Unnumbered = 1, PerFolder = 2 };
 
-// What one run reads from the window.
+// What one run reads from the window. The defaults are the window's at start-up.
 struct TIndexOptions {
+    // "子目录": walk below the root; off, only the root folder's own files are listed.
     bool IncludeSubfolders = true;
+    // "索引项去扩展名": entries show the name without its last extension ("a.tar.gz" -> "a.tar").
     bool StripExtension = false;
+    // "索引项文件属性": headers and entries end in "；属性" and the kinds' words.
     bool ShowAttributes = false;
+    // "索引项加序号": how entries are numbered (IndexLines.h).
     TNumbering Numbering = TNumbering::Continuous;
+    // "被索引的文件类型": a file is listed when any checked rule admits its extension
+    // (MatchesFileType). "所有文件" admits everything.
     bool AllFiles = true;
-    bool TxtFiles = false;
-    bool DocFiles = false;
-    bool HtmlFiles = false;
+    bool TxtFiles = false;   // ".txt"
+    bool DocFiles = false;   // ".doc", ".docx"
+    bool HtmlFiles = false;  // ".htm", ".html"
+    // "其它扩展名文件": one more extension, with or without its dot; surrounding blanks do not
+    // count. With nothing checked and this empty, files without an extension are listed.
     QString OtherExtension;
+    // "被索引的文件属性": a file is listed only when every kind it has is in the set; a folder is
+    // entered under the same rule, Directory being allowed for it (AttributesAdmit).
     TAttributeSet AllowedAttributes{TAttributeKind::Archive, TAttributeKind::Normal};
 
     // Not in the window; the command-line program sets them.

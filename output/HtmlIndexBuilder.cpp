@@ -1,4 +1,5 @@
 #include "HtmlIndexBuilder.h"
+#include "IndexLines.h"
 
 namespace {
 // Copies the runs between markup characters whole; most lines have none.
@@ -19,8 +20,6 @@ bool NeedsEscaping(QStringView line) {
         if (c == u'&' || c == u'<' || c == u'>') return true;
     return false;
 }
-
-bool IsFileEntry(QStringView line) { return line.size() >= 2 && line[0] == u' ' && line[1] == u' '; }
 }  // namespace
 
 void BuildHtmlIndex(const IndexList& source, IndexList& target, const QString& charset) {
@@ -32,7 +31,7 @@ void BuildHtmlIndex(const IndexList& source, IndexList& target, const QString& c
     QString item;
     for (qsizetype i = 0; i < source.count(); ++i) {
         const QStringView line = source.at(i);
-        const bool entry = IsFileEntry(line);
+        const bool entry = index_lines::IsEntry(line);
         if (!NeedsEscaping(line)) {
             // Most lines: copied straight into the page.
             if (entry)
