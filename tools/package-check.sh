@@ -15,8 +15,10 @@ SUDO=
 export DEBCONF_NOWARNINGS=yes
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 fail() { echo "package-check: FAILED: $*" >&2; exit 1; }
+step() { echo "package-check: [${SECONDS}s] $*"; }
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
+step "building the package (tools/package.sh)"
 deb=$(tools/package.sh | tail -n1)
 changes=${deb%.deb}.changes
 version=$(dpkg-deb -f "$deb" Version)
@@ -35,7 +37,7 @@ unpacked=$(mktemp -d)
 work=$(mktemp -d)
 trap 'rm -rf "$unpacked" "$work"' EXIT
 
-echo "package-check: lintian"
+step "lintian"
 status=0
 lintian --fail-on error,warning --display-info "$changes" >"$work/lintian.log" 2>&1 || status=$?
 # Lintian warns that it runs as root; the warning is about lintian, not the package.
@@ -44,7 +46,7 @@ grep -v '^running with root privileges' "$work/lintian.log" || true
 
 # The menu entry and the software-centre entry, as the package holds them.
 dpkg-deb -x "$deb" "$unpacked"
-echo "package-check: desktop-file-validate, appstreamcli validate"
+step "desktop-file-validate, appstreamcli validate"
 desktop-file-validate "$unpacked/usr/share/applications/vellomar.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net --pedantic "$unpacked"/usr/share/metainfo/*.metainfo.xml ||
   fail "appstreamcli validate"
@@ -74,7 +76,7 @@ remove_all() {
 }
 trap 'remove_all; rm -rf "$unpacked" "$work"' EXIT
 
-echo "package-check: apt-get install $deb"
+step "apt-get install $deb"
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
 dpkg-query -L vellomar >"$work/files"
 echo "package-check: installed files:"
@@ -101,7 +103,7 @@ run() { env -i PATH=/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8 QT_QPA_PLATFORM
 mkdir -p "$work/home"
 
 # The window starts on the offscreen platform and is still running after a few seconds.
-echo "package-check: starting the installed window (offscreen, 5 s)"
+step "starting the installed window (offscreen, 5 s)"
 status=0
 run timeout 5 /usr/bin/vellomar >"$work/window.log" 2>&1 || status=$?
 [ "$status" -eq 124 ] || { cat "$work/window.log" >&2; fail "the window ended with status $status within 5 s"; }
@@ -116,7 +118,7 @@ printf 'c\n' >"$tree/子目录/c.htm"
 # The helper, as the program runs it, writes a Word document through the office (when one is
 # installed: it is only recommended).
 if [ -x /usr/lib/libreoffice/program/soffice ]; then
-  echo "package-check: a Word document through the installed helper"
+  step "a Word document through the installed helper"
   printf '%s\0' "第一行" "line 2" |
     run /usr/libexec/vellomar/vellomar-office --connect-timeout=90 "$work/helper.Doc" \
       >"$work/helper.log" 2>&1 || { cat "$work/helper.log" >&2; fail "vellomar-office"; }
@@ -125,7 +127,7 @@ if [ -x /usr/lib/libreoffice/program/soffice ]; then
 fi
 
 if [ -e /usr/bin/vellomar-cli ]; then
-  echo "package-check: the installed command-line program"
+  step "the installed command-line program"
   run vellomar-cli --version | grep -qF "$version" || fail "vellomar-cli --version does not say $version"
   [ -f /usr/share/man/man1/vellomar-cli.1.gz ] || fail "no manual page for vellomar-cli"
   [ -f /usr/share/bash-completion/completions/vellomar-cli ] || fail "no bash completion for vellomar-cli"
@@ -148,10 +150,10 @@ if [ -e /usr/bin/vellomar-cli ]; then
 elif grep -q 'add_executable(vellomar-cli' cli/CMakeLists.txt 2>/dev/null; then
   fail "vellomar-cli is built but not in the package"
 else
-  echo "package-check: no vellomar-cli in this source tree; its checks are skipped"
+  step "no vellomar-cli in this source tree; its checks are skipped"
 fi
 
-echo "package-check: removing the package"
+step "removing the package"
 remove_all
 trap 'rm -rf "$unpacked" "$work"' EXIT
 while read -r f; do
@@ -162,4 +164,4 @@ if ! LC_ALL=C diff "$work/usr.before" "$work/usr.after" >"$work/usr.diff"; then
   cat "$work/usr.diff" >&2
   fail "/usr differs from before the install"
 fi
-echo "package-check: passed ($(basename "$deb"))"
+step "passed ($(basename "$deb"))"
