@@ -50,6 +50,8 @@ step "desktop-file-validate, appstreamcli validate"
 desktop-file-validate "$unpacked/usr/share/applications/vellomar.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net --pedantic "$unpacked"/usr/share/metainfo/*.metainfo.xml ||
   fail "appstreamcli validate"
+# The entry's launchable names a desktop file the package installs (the icon is checked below).
+appstreamcli validate-tree --no-net --pedantic "$unpacked" || fail "appstreamcli validate-tree"
 
 if installed vellomar; then
   echo "package-check: NOTICE: the vellomar package is installed on this machine; the install" \
