@@ -2,6 +2,7 @@
 
 #include "../office/OfficeExitCode.h"
 #include "AppError.h"
+#include "OfficeHelperPath.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -54,7 +55,7 @@ QString OfficeWordExporter::defaultHelperPath()
     QString dir = QCoreApplication::instance()
                       ? QCoreApplication::applicationDirPath()
                       : QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path();
-    return QDir(dir).filePath(QStringLiteral("vellomar-office"));
+    return OfficeHelperPath(dir);
 }
 
 bool OfficeWordExporter::SaveAsWordDocument(const QString& fileName, const IndexList& lines)

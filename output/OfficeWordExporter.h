@@ -17,7 +17,8 @@ public:
         double exportMsPerLine = 3.0;  // ...this much for each line
     };
 
-    // `helperPath` empty: vellomar-office beside the running program.
+    // `helperPath` empty: the installed vellomar-office, else the one beside the running
+    // program (OfficeHelperPath).
     explicit OfficeWordExporter(QString helperPath = QString());
     OfficeWordExporter(QString helperPath, Limits limits);
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything and runs every test: once in the normal
-# build, once with AddressSanitizer and UndefinedBehaviorSanitizer (engine and output), and
-# the fuzz targets briefly.
+# build, once with AddressSanitizer and UndefinedBehaviorSanitizer (engine and output), the
+# fuzz targets briefly, and the Debian package's install check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh test
@@ -19,6 +19,14 @@ ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j "$jobs" --no-tests=error
 # --runs N for a long run). Before the normal build, so CTest's summary stays the last line.
 echo "test: fuzz smoke run (build/fuzz)"
 FUZZ_JOBS="$jobs" tools/fuzz.sh --smoke 4
+
+# The Debian package: built, linted, installed with apt, tried and purged again (it needs root
+# or sudo; VELLOMAR_PACKAGE_CHECK=0 leaves it out). Also before the normal build, for the same
+# reason as the fuzz run: CTest's summary stays the last thing said.
+if [ "${VELLOMAR_PACKAGE_CHECK:-1}" != 0 ]; then
+  echo "test: Debian package check (build/package)"
+  tools/package-check.sh
+fi
 
 echo "test: building the normal build (build/default)"
 cmake --preset default -DVELLOMAR_BUILD_TESTS=ON -DVELLOMAR_BUILD_UI=ON >/dev/null

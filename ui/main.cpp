@@ -11,7 +11,8 @@ int main(int argc, char* argv[]) {
     std::setlocale(LC_ALL, "");
     QApplication app(argc, argv);
     ConfigureApplication(app);
-    // The Word export runs the office helper installed beside the program.
+    // The Word export runs the office helper: the installed one, or the one beside the program
+    // in the build tree.
     TForm1 Form1(nullptr, std::make_unique<OfficeWordExporter>());
     Form1.show();
     return app.exec();
