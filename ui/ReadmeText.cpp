@@ -1,6 +1,7 @@
 #include "ReadmeText.h"
 #include "AppError.h"
 #include "TextCharset.h"
+#include "UniqueFd.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -82,30 +83,22 @@ std::optional<FileHead> ReadFileHead(const QString& path, qsizetype limit) {
     if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     // The name may be given to a pipe between that look and the opening: without O_NONBLOCK
     // the opening would wait for a writer that never comes. What was opened is what counts.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) return std::nullopt;  // gone since the look: as if never there
-    if (fd < 0) throw AppError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, SystemReason(errno)));
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    const UniqueFd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid() && errno == ENOENT) return std::nullopt;  // gone since the look: as if never there
+    if (!fd.valid()) throw AppError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, SystemReason(errno)));
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     // One byte past the limit tells whether there is more; the size could be stale, and a
     // sparse file of any size reads as zeros, so only the reading decides.
     FileHead head;
     head.bytes.resize(limit + 1);
     qsizetype got = 0;
     while (got < head.bytes.size()) {
-        const ssize_t n = ::read(fd, head.bytes.data() + got, static_cast<size_t>(head.bytes.size() - got));
+        const ssize_t n = ::read(fd.get(), head.bytes.data() + got, static_cast<size_t>(head.bytes.size() - got));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw AppError(SystemReason(error));
-        }
+        if (n < 0) throw AppError(SystemReason(errno));
         if (n == 0) break;
         got += n;
     }
-    ::close(fd);
     head.cut = got > limit;
     head.bytes.resize(std::min(got, limit));
     return head;
