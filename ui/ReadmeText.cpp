@@ -1,15 +1,13 @@
 #include "ReadmeText.h"
 #include "AppError.h"
+#include "CharsetDecoder.h"
 #include "TextCharset.h"
 #include "UniqueFd.h"
 
 #include <QFile>
-#include <QStringDecoder>
-#include <QSysInfo>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,58 +15,12 @@ namespace {
 
 QString SystemReason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
-QString DecodeWithIconv(const QByteArray& bytes, const QByteArray& charset, bool cut) {
-    // UTF-16 in this machine's byte order, so the buffer can be read as char16_t.
-    const char* utf16 = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
-    iconv_t cd = iconv_open(utf16, charset.constData());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return QString::fromLatin1(bytes);
-    QString text;
-    text.reserve(bytes.size());
-    char* in = const_cast<char*>(bytes.constData());
-    size_t inLeft = size_t(bytes.size());
-    char16_t buffer[4096];
-    while (inLeft > 0) {
-        char* out = reinterpret_cast<char*>(buffer);
-        size_t outLeft = sizeof buffer;
-        const size_t r = iconv(cd, &in, &inLeft, &out, &outLeft);
-        text.append(QStringView(buffer, qsizetype((sizeof buffer - outLeft) / sizeof(char16_t))));
-        if (r == size_t(-1) && errno == EINVAL && cut) break;  // the character the cut split
-        if (r == size_t(-1) && errno != E2BIG) {
-            // An invalid or cut-off sequence: one replacement character, then go on.
-            text.append(QChar::ReplacementCharacter);
-            ++in;
-            --inLeft;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    iconv_close(cd);
-    return text;
-}
-
-// A decoder keeps the bytes of an unfinished character for the next call; the start of a
-// longer file has no next call, so they are simply not shown.
-QString DecodeUnicode(QStringConverter::Encoding encoding, const QByteArray& bytes, bool cut) {
-    QStringDecoder decoder(encoding, cut ? QStringConverter::Flag::Default : QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (cut && !text.isEmpty() && text.back().isHighSurrogate()) text.chop(1);
-    return text;
-}
-
-QString Decode(const QByteArray& bytes, const QByteArray& charset, bool cut) {
-    if (bytes.startsWith("\xEF\xBB\xBF")) return DecodeUnicode(QStringConverter::Utf8, bytes.mid(3), cut);
-    if (bytes.startsWith("\xFF\xFE")) return DecodeUnicode(QStringConverter::Utf16LE, bytes.mid(2), cut);
-    if (bytes.startsWith("\xFE\xFF")) return DecodeUnicode(QStringConverter::Utf16BE, bytes.mid(2), cut);
-    const QByteArray name = charset.toUpper();
-    if (name == "UTF-8" || name == "UTF8") return DecodeUnicode(QStringConverter::Utf8, bytes, cut);
-    return DecodeWithIconv(bytes, charset, cut);
-}
-
 }  // namespace
 
 QString ReadmeCutNote() { return QStringLiteral("……（Readme.txt超过1 MiB，只显示前1 MiB）"); }
 
 QString DecodeReadme(const QByteArray& bytes, const QByteArray& charset, bool cut) {
-    QString text = Decode(bytes, charset, cut);
+    QString text = DecodeText(bytes, charset, cut);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
     if (text.endsWith(u'\n')) text.chop(1);
