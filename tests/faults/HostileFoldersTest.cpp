@@ -9,8 +9,8 @@
 #include "TAboutBox.h"
 #include "TForm1.h"
 #include "TRadioGroup.h"
-#include "output/LocaleScope.h"
-#include "ui/UiTestSupport.h"
+#include "LocaleScope.h"
+#include "UiTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>

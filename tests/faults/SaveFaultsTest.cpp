@@ -5,9 +5,9 @@
 #include "SaveIndex.h"
 #include "SaveRefusals.h"
 #include "TextFileWriter.h"
-#include "output/LocaleScope.h"
-#include "output/OutputTestSupport.h"
-#include "output/RecordingSaveView.h"
+#include "LocaleScope.h"
+#include "OutputTestSupport.h"
+#include "RecordingSaveView.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

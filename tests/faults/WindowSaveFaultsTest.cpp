@@ -5,7 +5,7 @@
 #include "SaveRefusals.h"
 #include "TForm1.h"
 #include "TRadioGroup.h"
-#include "ui/UiTestSupport.h"
+#include "UiTestSupport.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,4 +1,6 @@
-// The Word exporter waits for its helper in an event loop, which needs an application object.
+// One QCoreApplication for a whole test program, added to the programs that vellomar_add_test
+// makes with APPLICATION Core: the Word exporter waits for its helper in an event loop, which
+// needs one.
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,7 @@ class CoreApplicationEnvironment : public testing::Environment {
 public:
     void SetUp() override {
         static int argc = 1;
-        static char name[] = "office_tests";
+        static char name[] = "tests";
         static char* argv[] = {name, nullptr};
         app_ = new QCoreApplication(argc, argv);
     }
