@@ -16,7 +16,6 @@ private:
 
 namespace errors {
 inline const char16_t* const PathTooLong = u"The specified path is too long";
-inline const char16_t* const PathFormat = u"The path format is not supported";
 inline const char16_t* const InvalidChars = u"Invalid characters in path";
 inline const char16_t* const PathNotFound = u"The specified path was not found";
 inline const char16_t* const FileNotFound = u"The specified file was not found";

@@ -33,6 +33,14 @@ struct EntryStat {
     struct statx stx {};
 };
 
+// What the folder listing already says about an entry being a link.
+enum class LinkHint { Unknown, Link, NotLink };
+
+// The one look-up of an entry: statx following links; when that fails, a second look without
+// following tells a link whose target is missing or loops from a name that is not there. The
+// listing's hint spares that second look when it already settles the question.
+EntryStat StatEntry(SysCalls& sys, int dirfd, const char* name, LinkHint hint);
+
 // Derives the attribute kinds of folder entries from statx, the names, ".hidden", the
 // freedesktop extended attributes and the DOS word where one is kept. It asks for extended
 // attributes only when their answer can still change the verdict or the description.

@@ -1,6 +1,8 @@
 #include "FileAttributes.h"
 #include "AppError.h"
 #include "AttributeReader.h"
+#include "PathServices.h"
+#include "UniqueFd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,22 +12,13 @@
 
 namespace {
 
-struct FdGuard {
-    SysCalls& sys;
-    int fd;
-    ~FdGuard() {
-        if (fd >= 0) sys.closeFd(fd);
-    }
-};
-
 [[noreturn]] void fail(const char16_t* text) { throw AppError(QString::fromUtf16(text)); }
 
 }  // namespace
 
 TAttributeSet GetAttributes(const QString& path, bool asFolder, SysCalls& sys) {
     std::string bytes = path.toUtf8().toStdString();
-    if (bytes.size() >= static_cast<std::size_t>(4096)) fail(errors::PathTooLong);
-    if (bytes.empty()) fail(errors::InvalidChars);
+    paths::CheckPathText(bytes);
 
     // Split into the parent folder and the entry's own name ("/" and "a/" keep their slash).
     std::string trimmed = bytes;
@@ -45,16 +38,13 @@ TAttributeSet GetAttributes(const QString& path, bool asFolder, SysCalls& sys) {
 
     FolderContext ctx;
     ctx.fd = sys.openFolder(parent.c_str());
-    FdGuard guard{sys, ctx.fd};
+    UniqueFd guard(ctx.fd, sys);
     if (ctx.fd == -ENOENT || ctx.fd == -ENOTDIR) fail(errors::PathNotFound);
 
-    EntryStat st;
     const int dirfd = ctx.fd >= 0 ? ctx.fd : AT_FDCWD;
     const std::string& target = ctx.fd >= 0 ? name : trimmed;
-    st.error = sys.statxAt(dirfd, target.c_str(), true, &st.stx);
+    const EntryStat st = StatEntry(sys, dirfd, target.c_str(), LinkHint::Unknown);
     if (st.error != 0) {
-        struct statx lst;
-        st.isLink = sys.statxAt(dirfd, target.c_str(), false, &lst) == 0 && S_ISLNK(lst.stx_mode);
         if (!st.isLink && (st.error == -ENOENT || st.error == -ENOTDIR))
             fail(asFolder ? errors::PathNotFound : errors::FileNotFound);
         if (!st.isLink) return TAttributeSet::all();

@@ -1,25 +1,12 @@
 #include "FolderScanner.h"
 #include "DisplayName.h"
 #include "PathServices.h"
+#include "UniqueFd.h"
 
 #include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-
-namespace {
-
-constexpr std::size_t PathMax = paths::PosixPathMax;
-
-struct FdCloser {
-    SysCalls& sys;
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) sys.closeFd(fd);
-    }
-};
-
-}  // namespace
 
 FolderScanner::FolderScanner(const TIndexOptions& options, SysCalls& sys, const std::atomic<bool>* stop)
     : opt_(options), sys_(sys), stop_(stop), reader_(sys) {
@@ -29,17 +16,14 @@ FolderScanner::FolderScanner(const TIndexOptions& options, SysCalls& sys, const 
 
 ScannedFolder FolderScanner::scan(const std::string& bytes) {
     ScannedFolder out;
-    if (bytes.size() >= PathMax) {
-        out.status = ScannedFolder::Status::TooLong;
-        return out;
-    }
-    if (bytes.empty()) {
-        out.status = ScannedFolder::Status::Empty;
-        return out;
+    switch (paths::FaultOf(bytes)) {
+    case paths::PathFault::TooLong: out.status = ScannedFolder::Status::TooLong; return out;
+    case paths::PathFault::Empty: out.status = ScannedFolder::Status::Empty; return out;
+    case paths::PathFault::None: break;
     }
     FolderContext ctx;
     ctx.fd = sys_.openFolder(bytes.c_str());
-    FdCloser closer{sys_, ctx.fd};
+    UniqueFd closer(ctx.fd, sys_);
     if (ctx.fd == -ENOENT || ctx.fd == -ENOTDIR) {
         out.status = ScannedFolder::Status::NotFound;
         return out;
@@ -86,12 +70,7 @@ void FolderScanner::classify(FolderContext& ctx, std::size_t prefix, const std::
         if (r.type == DT_LNK || r.type == DT_UNKNOWN) {
             // Links count by their target: a link to a folder is a subfolder.
             statted = true;
-            st.error = sys_.statxAt(ctx.fd, r.name.c_str(), true, &st.stx);
-            if (st.error != 0) {
-                struct statx l;
-                st.isLink = r.type == DT_LNK ||
-                            (sys_.statxAt(ctx.fd, r.name.c_str(), false, &l) == 0 && S_ISLNK(l.stx_mode));
-            }
+            st = StatEntry(sys_, ctx.fd, r.name.c_str(), r.type == DT_LNK ? LinkHint::Link : LinkHint::Unknown);
             dir = st.error == 0 && S_ISDIR(st.stx.stx_mode);
         }
         if (dir && !opt_.IncludeSubfolders) continue;
@@ -107,9 +86,9 @@ void FolderScanner::classify(FolderContext& ctx, std::size_t prefix, const std::
                 continue;
             }
         }
-        e.tooLong = prefix + e.name.size() >= PathMax;
+        e.tooLong = paths::TooLong(prefix + e.name.size());
         if (!e.tooLong) {
-            if (!statted) st.error = sys_.statxAt(ctx.fd, e.name.c_str(), true, &st.stx);
+            if (!statted) st = StatEntry(sys_, ctx.fd, e.name.c_str(), LinkHint::NotLink);
             if (st.error != 0 && !st.isLink && (st.error == -ENOENT || st.error == -ENOTDIR)) {
                 e.missing = true;
             } else {

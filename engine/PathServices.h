@@ -1,31 +1,32 @@
 #pragma once
 #include <QString>
 
-// Path text helpers. The program uses the Posix style on Linux ("/" the only separator,
-// ":" and "\" ordinary characters). The Windows style keeps the drive-letter and UNC rules
-// ("\", "/" and ":" separate) so the same index logic can run against Windows paths.
-enum class PathStyle { Posix, Windows };
+#include <cstddef>
+#include <string_view>
 
+// Path text helpers for Linux paths: "/" is the only separator, and ":" and "\" are ordinary
+// characters of a name.
 namespace paths {
 
-QString Combine(const QString& a, const QString& b, PathStyle style = PathStyle::Posix);
-QString ExtensionOf(const QString& path, PathStyle style = PathStyle::Posix);
-QString NameOf(const QString& path, PathStyle style = PathStyle::Posix);
-QString BareNameOf(const QString& path, PathStyle style = PathStyle::Posix);
-QString DrivePartOf(const QString& path, PathStyle style = PathStyle::Posix);
-QString WithTrailingSeparator(const QString& path, PathStyle style = PathStyle::Posix);
-QString ChangeExtension(const QString& path, const QString& ext, PathStyle style = PathStyle::Posix);
+QString Combine(const QString& a, const QString& b);
+QString ExtensionOf(const QString& path);
+QString NameOf(const QString& path);
+QString BareNameOf(const QString& path);
+// "/" for an absolute path, empty for any other: a run starts only from an absolute root.
+QString DrivePartOf(const QString& path);
+QString WithTrailingSeparator(const QString& path);
+QString ChangeExtension(const QString& path, const QString& ext);
 QString TrimBlanks(const QString& text);
 
-// The checks made on a path before the file system is asked about it, in their order:
-// length, format, characters. Throws AppError with the matching text. `pathBytes` is the
-// length of the path as the system sees it (Posix: its encoded bytes).
-void CheckPathText(const QString& path, bool asFolder, PathStyle style = PathStyle::Posix);
+// PATH_MAX counts the closing NUL: a path of this many bytes or more is refused.
+inline constexpr std::size_t PathMax = 4096;
+inline bool TooLong(std::size_t pathBytes) { return pathBytes >= PathMax; }
 
-// Posix limit: a path of this many bytes or more is refused.
-inline constexpr int PosixPathMax = 4096;
-// Windows limits, in characters, unless the path starts with "\\?\".
-inline constexpr int WindowsFolderMax = 260;
-inline constexpr int WindowsFileMax = 248;
+// The one check made on a path's bytes before the system is asked about it: its length
+// first, then that there is a path at all.
+enum class PathFault { None, TooLong, Empty };
+PathFault FaultOf(std::string_view pathBytes);
+// The same check, throwing AppError with the text the user is shown.
+void CheckPathText(std::string_view pathBytes);
 
 }  // namespace paths

@@ -1,4 +1,5 @@
 #include "SysCalls.h"
+#include "UniqueFd.h"
 
 #include <atomic>
 #include <cerrno>
@@ -45,20 +46,18 @@ struct LinuxDirent64 {
 // Opens an absolute folder path one part at a time, so that each part's link is followed in
 // a lookup of its own.
 int openFolderByParts(const char* path) {
-    int dir = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return -errno;
+    UniqueFd dir(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return -errno;
     const char* p = path;
     for (;;) {
         while (*p == '/') ++p;
-        if (*p == 0) return dir;
+        if (*p == 0) return dir.release();
         const char* end = std::strchr(p, '/');
         if (!end) end = p + std::strlen(p);
         const std::string part(p, end);
-        const int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const int err = errno;
-        ::close(dir);
-        if (next < 0) return -err;
-        dir = next;
+        const int next = ::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0) return -errno;
+        dir.reset(next);
         p = end;
     }
 }
@@ -70,28 +69,20 @@ int openFolderByParts(const char* path) {
 // descriptor holds is then opened for reading, through /proc/self/fd. Returns the descriptor,
 // -EINVAL for anything but a regular file, or -errno.
 int openRegularFileAt(int dirfd, const char* name) {
-    const int path = ::openat(dirfd, name, O_PATH | O_CLOEXEC);
-    if (path < 0) return -errno;
+    const UniqueFd path(::openat(dirfd, name, O_PATH | O_CLOEXEC));
+    if (!path.valid()) return -errno;
     struct stat st;
-    if (::fstat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(path);
-        return -EINVAL;
-    }
-    int fd = ::open(("/proc/self/fd/" + std::to_string(path)).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    int err = errno;
-    if (fd < 0 && err == ENOENT) {
-        // No /proc mounted: by the name again, and the file opened must be the one judged.
-        fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        err = errno;
-        struct stat opened;
-        if (fd >= 0 && (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)) {
-            ::close(fd);
-            fd = -1;
-            err = EINVAL;
-        }
-    }
-    ::close(path);
-    return fd >= 0 ? fd : -err;
+    if (::fstat(path.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -EINVAL;
+    UniqueFd fd(::open(("/proc/self/fd/" + std::to_string(path.get())).c_str(),
+                       O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.valid()) return fd.release();
+    if (errno != ENOENT) return -errno;
+    // No /proc mounted: by the name again, and the file opened must be the one judged.
+    fd.reset(::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid()) return -errno;
+    struct stat opened;
+    if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) return -EINVAL;
+    return fd.release();
 }
 
 }  // namespace
@@ -159,45 +150,37 @@ long SysCalls::fsMagic(int dirfd) {
 }
 
 int SysCalls::fatAttributes(int dirfd, const char* name, std::uint32_t* out) {
-    int fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return -errno;
-    int r = ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, out);
-    int err = errno;
-    ::close(fd);
-    return r == 0 ? 0 : -err;
+    const UniqueFd fd(::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid()) return -errno;
+    return ::ioctl(fd.get(), FAT_IOCTL_GET_ATTRIBUTES, out) == 0 ? 0 : -errno;
 }
 
 int SysCalls::hasHole(int dirfd, const char* name, std::uint64_t size) {
-    const int fd = openRegularFileAt(dirfd, name);
-    if (fd < 0) return fd;
-    off_t hole = ::lseek(fd, 0, SEEK_HOLE);
-    int err = errno;
-    ::close(fd);
-    if (hole < 0) return -err;
+    const UniqueFd fd(openRegularFileAt(dirfd, name));
+    if (!fd.valid()) return fd.get();
+    const off_t hole = ::lseek(fd.get(), 0, SEEK_HOLE);
+    if (hole < 0) return -errno;
     return static_cast<std::uint64_t>(hole) < size ? 1 : 0;
 }
 
 int SysCalls::readSmallFile(int dirfd, const char* name, std::string& out, std::size_t limit) {
     // Only a regular file is opened: opening a device can act on it, and a FIFO or socket
     // holds nothing to read.
-    const int fd = openRegularFileAt(dirfd, name);
-    if (fd < 0) return fd;
+    const UniqueFd fd(openRegularFileAt(dirfd, name));
+    if (!fd.valid()) return fd.get();
     out.resize(limit);
     std::size_t got = 0;
     while (got < limit) {
-        ssize_t n = ::read(fd, out.data() + got, limit - got);
+        ssize_t n = ::read(fd.get(), out.data() + got, limit - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
             out.clear();
-            return -err;
+            return -errno;
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
     out.resize(got);
-    ::close(fd);
     return 0;
 }
 

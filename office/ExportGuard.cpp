@@ -1,4 +1,5 @@
 #include "ExportGuard.h"
+#include "OfficeProtocol.h"
 #include "DetachedChild.h"
 
 #include "OfficeProcess.h"
@@ -241,7 +242,7 @@ bool prepare(const std::string& target, std::string& error)
     g_folder = slash == 0 ? std::string("/") : target.substr(0, slash);
     const std::string dir = target.substr(0, slash + 1);
     g_target = target;
-    g_lock = dir + ".~lock." + target.substr(slash + 1) + "#";
+    g_lock = office_protocol::LockFileOf(target);
     g_aside = dir + ".~vellomar-" + std::to_string(getpid()) + ".Doc";
     g_targetBefore = snapshot(g_target.c_str());
     g_lockBefore = snapshot(g_lock.c_str());

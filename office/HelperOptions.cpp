@@ -1,4 +1,5 @@
 #include "HelperOptions.h"
+#include "OfficeProtocol.h"
 
 #include "PipeSocket.h"
 
@@ -36,7 +37,7 @@ bool HelperOptions::parse(int argc, char** argv, HelperOptions& out, std::string
 
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        constexpr std::string_view connectOpt = "--connect-timeout=";
+        constexpr std::string_view connectOpt = office_protocol::ConnectTimeoutOption;
         if (arg.substr(0, connectOpt.size()) == connectOpt) {
             char* end = nullptr;
             std::string value(arg.substr(connectOpt.size()));

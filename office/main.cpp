@@ -1,11 +1,11 @@
 // vellomar-office TARGET < lines
 // Writes the lines read from standard input (UTF-8, each ended by a NUL byte) into a new Word
-// 97 document at TARGET through a LibreOffice reached over UNO. Prints "connected" on its
-// output once an office answers. Exit codes: office_exit in OfficeExitCode.h.
+// 97 document at TARGET through a LibreOffice reached over UNO. What it reads, prints and
+// ends with is the protocol in protocol/OfficeProtocol.h.
 #include "ExportGuard.h"
 #include "HelperOptions.h"
 #include "OfficeConnection.h"
-#include "OfficeExitCode.h"
+#include "OfficeProtocol.h"
 #include "PipeSocket.h"
 #include "UnoText.h"
 #include "WordDocumentWriter.h"
@@ -24,15 +24,10 @@
 #include <unistd.h>
 
 using namespace css;
+using office_protocol::ExitCode;
+using office_protocol::ExitStatusOf;
 
 namespace {
-// LibreOffice's lock file for a document: ".~lock.NAME#" in the same folder.
-std::string lockFileOf(const std::string& target)
-{
-    auto slash = target.rfind('/');
-    return target.substr(0, slash + 1) + ".~lock." + target.substr(slash + 1) + "#";
-}
-
 std::string g_connectLimitText;
 
 // The window ends the helper with SIGTERM when its time limit passes. An office the helper
@@ -44,7 +39,7 @@ extern "C" void onStop(int)
     pipe_socket::removeStale();
     export_guard::restore();
     export_guard::release();
-    _exit(office_exit::Stopped);
+    _exit(ExitStatusOf(ExitCode::Stopped));
 }
 
 // An office that has opened its pipe but does not answer keeps the helper waiting inside the
@@ -57,7 +52,7 @@ extern "C" void onConnectLimit(int)
     pipe_socket::removeStale();
     export_guard::restore();
     export_guard::release();
-    _exit(office_exit::NotReachable);
+    _exit(ExitStatusOf(ExitCode::NotReachable));
 }
 
 void setTimer(double seconds)
@@ -70,14 +65,14 @@ void setTimer(double seconds)
 
 // Every end of the helper after the guard is set up: the target as it was unless the export
 // is done, and the watcher told that the helper has seen to it.
-int finish(int code)
+int finish(ExitCode code)
 {
-    if (code == office_exit::Done)
+    if (code == ExitCode::Done)
         export_guard::keep();
     else
         export_guard::restore();
     export_guard::release();
-    return code;
+    return ExitStatusOf(code);
 }
 
 // A pipe named afresh for this run ends with it. An office that stays (the user's own, which
@@ -96,8 +91,8 @@ void closeFreshPipe(const HelperOptions& options, bool officeStays)
 std::string readInput()
 {
     std::string data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    // Each line ends with NUL; the office makes a paragraph of each "\r"-ended piece.
-    std::replace(data.begin(), data.end(), '\0', '\r');
+    // The office makes a paragraph of each "\r"-ended piece.
+    std::replace(data.begin(), data.end(), office_protocol::LineEnd, '\r');
     return data;
 }
 
@@ -126,13 +121,13 @@ int main(int argc, char** argv)
     std::string error;
     if (!HelperOptions::parse(argc, argv, options, error)) {
         std::cerr << error << '\n';
-        return office_exit::Usage;
+        return ExitStatusOf(ExitCode::Usage);
     }
-    const std::string lockFile = lockFileOf(options.target);
+    const std::string lockFile = office_protocol::LockFileOf(options.target);
     std::signal(SIGPIPE, SIG_IGN);
     if (!export_guard::prepare(options.target, error)) {
         std::cerr << error << '\n';
-        return office_exit::ExportFailed;
+        return ExitStatusOf(ExitCode::ExportFailed);
     }
     if (!options.pipeGiven)
         pipe_socket::noteFresh(pipe_socket::pathOf(options.pipeName));
@@ -157,16 +152,15 @@ int main(int argc, char** argv)
     if (!context.is()) {
         std::cerr << error << '\n';
         closeFreshPipe(options, false);
-        return finish(connection.pipeRefused() ? office_exit::UnsafePipe
-                                               : office_exit::NotReachable);
+        return finish(connection.pipeRefused() ? ExitCode::UnsafePipe : ExitCode::NotReachable);
     }
     clock("connected");
-    std::fputs("connected\n", stdout);
+    std::fwrite(office_protocol::ConnectedLine.data(), 1, office_protocol::ConnectedLine.size(), stdout);
     std::fflush(stdout);
 
     OfficeProcess& started = connection.startedOffice();
     WordDocumentWriter writer(context, options.windowed, [&clock](const char* step) { clock(step); });
-    int code = office_exit::Done;
+    ExitCode code = ExitCode::Done;
     bool officeLost = false;
     try {
         writer.write(fileUrl(options.target), text);
@@ -175,21 +169,21 @@ int main(int argc, char** argv)
         // The bridge goes down with the office: its own words ("Binary URP bridge disposed")
         // would not tell the user what happened.
         std::cerr << "LibreOffice在导出过程中意外退出，Word文件未保存（" << toUtf8(e.Message) << "）\n";
-        code = office_exit::ExportFailed;
+        code = ExitCode::ExportFailed;
     } catch (const uno::Exception& e) {
         std::string message = toUtf8(e.Message);
         std::cerr << (message.empty() ? std::string("the office failed to write the document")
                                       : message)
                   << '\n';
-        code = office_exit::ExportFailed;
+        code = ExitCode::ExportFailed;
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
-        code = office_exit::ExportFailed;
+        code = ExitCode::ExportFailed;
     }
     context.clear();
     // The office's text for a locked target ("impl_store ... failed: 0x507") does not say why.
     // A lock that was there before and is still as it was belongs to another office.
-    if (code == office_exit::ExportFailed && export_guard::lockedBeforehand())
+    if (code == ExitCode::ExportFailed && export_guard::lockedBeforehand())
         std::cerr << "目标文件已被锁定：它在另一个LibreOffice中打开着；若没有，锁文件是LibreOffice"
                      "异常退出时留下的，可以删除："
                   << lockFile << '\n';
@@ -203,7 +197,7 @@ int main(int argc, char** argv)
             if (!started.waitForExit(30))
                 started.kill();
             clock("office ended");
-        } else if (code != office_exit::Done) {
+        } else if (code != ExitCode::Done) {
             started.kill();
             officeStays = handedOver && !officeLost;
         } else {

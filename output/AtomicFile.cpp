@@ -1,4 +1,5 @@
 #include "AtomicFile.h"
+#include "UniqueFd.h"
 #include "AppError.h"
 
 #include <QDir>
@@ -32,38 +33,12 @@ QString SystemReason(int err) { return QString::fromLocal8Bit(std::strerror(err)
     throw AppError(QStringLiteral("Cannot write file \"%1\". %2").arg(FullPath(path), SystemReason(err)));
 }
 
-// A descriptor closed however the save ends.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    // Takes `fd` into its care; the descriptor held before is closed.
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    int get() const { return fd_; }
-    // Closes now, for the callers that must see close's own error (NFS reports late ones there).
-    int close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
-
 // The folder that holds the target and the target's name in it. Every later step names the
 // entry relative to this descriptor, so they all act in one folder even if a part of the path
 // before it is swapped meanwhile. O_PATH: a folder the user may write and search but not list
 // is still a place to save in.
 struct Place {
-    Descriptor folder;
+    UniqueFd folder;
     std::string name;
 };
 
@@ -128,7 +103,7 @@ private:
     }
 
     const Place& place_;
-    Descriptor fd_;
+    UniqueFd fd_;
     std::string name_;
     int error_ = 0;
 };
@@ -159,7 +134,7 @@ void WriteInPlace(const Place& place, const QString& path, int refusal, const QB
                                 O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     // A link now under the name: the folder's own refusal is what stops the save.
     if (opened < 0) FailCreating(path, errno == ELOOP ? refusal : errno);
-    Descriptor file(opened);
+    UniqueFd file(opened);
     const int fd = file.get();
     auto fail = [&](int err) { FailWriting(path, err); };
     struct stat old {};

@@ -1,5 +1,6 @@
 #include "HtmlIndexBuilder.h"
 #include "IndexLines.h"
+#include "TextCharset.h"
 
 namespace {
 // Copies the runs between markup characters whole; most lines have none.
@@ -56,9 +57,7 @@ void BuildHtmlIndex(const IndexList& source, IndexList& target, const QString& c
 }
 
 QString HtmlCharsetFor(const QByteArray& codeset) {
-    QByteArray n = codeset.toUpper();
-    n.replace('-', "").replace('_', "");
-    if (n == "GB2312" || n == "GBK" || n == "GB18030" || n == "EUCCN" || n == "CP936") return QStringLiteral("gb2312");
-    if (n == "UTF8") return QStringLiteral("utf-8");
+    if (IsGbCharset(codeset)) return QStringLiteral("gb2312");
+    if (IsUtf8Charset(codeset)) return QStringLiteral("utf-8");
     return QString::fromLatin1(codeset);
 }

@@ -1,14 +1,18 @@
 #include "OfficeWordExporter.h"
 
-#include "../office/OfficeExitCode.h"
 #include "AppError.h"
 #include "OfficeHelperPath.h"
+#include "OfficeProtocol.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -17,7 +21,7 @@ QByteArray encodeLines(const IndexList& lines)
     QByteArray data;
     for (qsizetype i = 0; i < lines.count(); ++i) {
         data += lines.at(i).toUtf8();
-        data += '\0';
+        data += office_protocol::LineEnd;
     }
     return data;
 }
@@ -60,57 +64,100 @@ QString OfficeWordExporter::defaultHelperPath()
 
 bool OfficeWordExporter::SaveAsWordDocument(const QString& fileName, const IndexList& lines)
 {
+    using office_protocol::ExitCode;
+    // What ended the wait for the helper: its own end or one of the window's reasons.
+    enum class Wake { Waiting, Finished, NotStarted, Stop, ConnectLimit, ExportLimit };
+    Wake wake = Wake::Waiting;
+    bool connected = false;
+    QByteArray output;
+
+    // The helper is watched through its signals, on whatever thread the export runs on (the
+    // window's worker): the loop sleeps until the helper starts, writes, ends, or a limit or
+    // the stop flag's check comes round.
+    QEventLoop loop;
+    QTimer limit;  // one phase at a time: starting, then connecting, then exporting
+    limit.setSingleShot(true);
+    QTimer stopCheck;
+    stopCheck.setInterval(100);
     QProcess helper;
-    helper.setProgram(helperPath_);
-    helper.setArguments({QStringLiteral("--connect-timeout=%1").arg(limits_.connectSeconds),
-                         QFileInfo(fileName).absoluteFilePath()});
-    helper.start();
-    if (!helper.waitForStarted(30000)) {
-        // No helper (built without the office SDK, or not installed): no office to drive.
-        helper.kill();
-        helper.waitForFinished(5000);
-        return false;
-    }
-    helper.write(encodeLines(lines));
-    helper.closeWriteChannel();
+    auto wakeWith = [&](Wake w) {
+        if (wake != Wake::Waiting)
+            return;
+        wake = w;
+        loop.quit();
+    };
 
     // The helper polls the office for connectSeconds itself and then answers "not reachable";
-    // this limit only catches a helper that hangs before.
+    // the connect limit only catches a helper that hangs before.
     const int connectLimit = limits_.connectSeconds + limits_.helperStartSeconds;
-    QDeadlineTimer connectDeadline(std::chrono::seconds{connectLimit});
     const auto exportLimit = std::chrono::milliseconds(
         static_cast<qint64>(limits_.exportSeconds * 1000.0
                             + limits_.exportMsPerLine * static_cast<double>(lines.count())));
-    QDeadlineTimer exportDeadline(QDeadlineTimer::Forever);
-    QByteArray output;
-    bool connected = false;
+    const auto inTimer = [](std::chrono::milliseconds ms) {
+        return static_cast<int>(std::min<qint64>(ms.count(), std::numeric_limits<int>::max()));
+    };
 
-    while (helper.state() != QProcess::NotRunning) {
-        helper.waitForFinished(100);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+        wakeWith(helper.state() == QProcess::Starting ? Wake::NotStarted
+                 : connected                          ? Wake::ExportLimit
+                                                      : Wake::ConnectLimit);
+    });
+    QObject::connect(&stopCheck, &QTimer::timeout, &loop, [&] {
+        if (stopRequested())
+            wakeWith(Wake::Stop);
+    });
+    QObject::connect(&helper, &QProcess::started, &loop, [&] {
+        helper.write(encodeLines(lines));
+        helper.closeWriteChannel();
+        limit.start(std::chrono::seconds{connectLimit});
+        stopCheck.start();
+    });
+    QObject::connect(&helper, &QProcess::readyReadStandardOutput, &loop, [&] {
         output += helper.readAllStandardOutput();
-        if (!connected && output.contains("connected\n")) {
+        if (!connected && output.contains(QByteArrayView(office_protocol::ConnectedLine.data(), qsizetype(office_protocol::ConnectedLine.size())))) {
             connected = true;
-            exportDeadline.setRemainingTime(exportLimit);
+            limit.start(inTimer(exportLimit));
         }
-        if (helper.state() == QProcess::NotRunning)
-            break;
-        if (stopRequested()) {
-            // The helper's own stop path: it ends the office it started and puts the target's
-            // folder back as it was.
-            stopHelper(helper);
-            throw SaveStopped();
-        }
-        if (!connected && connectDeadline.hasExpired()) {
-            stopHelper(helper);
-            throw AppError(QStringLiteral("LibreOffice在%1秒内没有响应，Word文件导出已停止")
-                               .arg(connectLimit));
-        }
-        if (connected && exportDeadline.hasExpired()) {
-            stopHelper(helper);
-            throw AppError(QStringLiteral("Word文件导出在%1秒内没有完成，已停止")
-                               .arg(std::chrono::duration_cast<std::chrono::seconds>(exportLimit)
-                                        .count()));
-        }
+    });
+    QObject::connect(&helper, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+        // No helper (built without the office SDK, or not installed): no office to drive.
+        if (error == QProcess::FailedToStart)
+            wakeWith(Wake::NotStarted);
+    });
+    QObject::connect(&helper, &QProcess::finished, &loop, [&] { wakeWith(Wake::Finished); });
+
+    helper.setProgram(helperPath_);
+    helper.setArguments({QString::fromLatin1(office_protocol::ConnectTimeoutOption.data(),
+                                             office_protocol::ConnectTimeoutOption.size())
+                             + QString::number(limits_.connectSeconds),
+                         QFileInfo(fileName).absoluteFilePath()});
+    limit.start(std::chrono::seconds{30});
+    helper.start();
+    if (wake == Wake::Waiting)
+        loop.exec();
+    limit.stop();
+    stopCheck.stop();
+
+    switch (wake) {
+    case Wake::Waiting:
+    case Wake::Finished:
+        break;
+    case Wake::NotStarted:
+        helper.kill();
+        helper.waitForFinished(5000);
+        return false;
+    case Wake::Stop:
+        // The helper's own stop path: it ends the office it started and puts the target's
+        // folder back as it was.
+        stopHelper(helper);
+        throw SaveStopped();
+    case Wake::ConnectLimit:
+        stopHelper(helper);
+        throw AppError(QStringLiteral("LibreOffice在%1秒内没有响应，Word文件导出已停止").arg(connectLimit));
+    case Wake::ExportLimit:
+        stopHelper(helper);
+        throw AppError(QStringLiteral("Word文件导出在%1秒内没有完成，已停止")
+                           .arg(std::chrono::duration_cast<std::chrono::seconds>(exportLimit).count()));
     }
 
     // A helper killed from outside (or crashed) says nothing; what it had written is put back
@@ -118,17 +165,19 @@ bool OfficeWordExporter::SaveAsWordDocument(const QString& fileName, const Index
     if (helper.exitStatus() == QProcess::CrashExit)
         throw AppError(errorText(helper, QStringLiteral("vellomar-office意外终止（信号%1），Word文件未保存")
                                              .arg(helper.exitCode())));
-    switch (helper.exitCode()) {
-    case office_exit::Done:
+    switch (office_protocol::ExitCodeOf(helper.exitCode()).value_or(ExitCode::ExportFailed)) {
+    case ExitCode::Done:
         return true;
-    case office_exit::Stopped:  // told to stop by someone else than this window
+    case ExitCode::Stopped:  // told to stop by someone else than this window
         throw AppError(errorText(helper, QStringLiteral("vellomar-office被中止，Word文件未保存")));
-    case office_exit::NotReachable:
-    case office_exit::LoaderFailed:  // the UNO libraries are missing: no office installed
-    case 126:                        // the helper cannot be executed
+    case ExitCode::NotReachable:
+    case ExitCode::LoaderFailed:   // the UNO libraries are missing: no office installed
+    case ExitCode::CannotExecute:  // the helper cannot be executed
         return false;
-    default:
-        throw AppError(errorText(helper, QStringLiteral("vellomar-office ended with code %1")
-                                             .arg(helper.exitCode())));
+    case ExitCode::ExportFailed:
+    case ExitCode::Usage:
+    case ExitCode::UnsafePipe:
+        break;
     }
+    throw AppError(errorText(helper, QStringLiteral("vellomar-office ended with code %1").arg(helper.exitCode())));
 }

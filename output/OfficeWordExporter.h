@@ -7,7 +7,9 @@
 // vellomar-office (see office/), started here for each export: this side links nothing of the
 // office, so the window starts where no office is installed, and an office that hangs or
 // crashes only ever takes the helper down. The helper gets the lines on its input and reports
-// through its exit code; the time limits below keep the window from waiting for ever.
+// through its exit code (office/protocol/OfficeProtocol.h); the time limits below keep the
+// window from waiting for ever. The helper is watched through QProcess's signals in an event
+// loop of the calling thread, so the process needs a QCoreApplication; any thread will do.
 class OfficeWordExporter : public WordExporter {
 public:
     struct Limits {

@@ -8,12 +8,9 @@ inline constexpr qsizetype ReadmeLimit = 1024 * 1024;
 // The last line shown under a Readme.txt cut at ReadmeLimit.
 QString ReadmeCutNote();
 
-// The text of a version-notes file: decoded by its byte-order mark (UTF-8, UTF-16 LE or
-// BE, the mark removed), otherwise in `charset` (an iconv name, "UTF-8", "GB18030"
-// ...); bytes the charset cannot decode become U+FFFD. Line ends (CR LF, LF, CR) become
-// "\n" and one final line end is dropped, so the text has exactly the file's lines. `cut`
-// says the bytes are the start of a longer file: a character the cut split is left out
-// rather than shown as U+FFFD.
+// The text of a version-notes file, decoded as DecodeText() does (CharsetDecoder.h). Line
+// ends (CR LF, LF, CR) become "\n" and one final line end is dropped, so the text has
+// exactly the file's lines.
 QString DecodeReadme(const QByteArray& bytes, const QByteArray& charset, bool cut = false);
 
 // The first bytes of the file at `path`, and whether the file holds more.

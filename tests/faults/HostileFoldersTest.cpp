@@ -9,8 +9,8 @@
 #include "TAboutBox.h"
 #include "TForm1.h"
 #include "TRadioGroup.h"
-#include "output/LocaleScope.h"
-#include "ui/UiTestSupport.h"
+#include "LocaleScope.h"
+#include "UiTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,7 +29,6 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,52 +83,55 @@ extern "C" int stat(const char* __restrict path, struct stat* __restrict buf) no
 
 // "索引文件.Txt -> ../../.bashrc" and its kind: "保存索引" with the window's own output name
 // must put the index in the folder, in place of the link, and leave what it led to alone.
-TEST(HostileFolders, LinkUnderTheOutputNameIsReplacedByTheIndex) {
-    const std::pair<int, const char*> forms[] = {{0, ".Txt"}, {1, ".htm"}};
-    for (const auto& [item, ext] : forms) {
-        for (const Planted planted : AllPlanted()) {
-            SCOPED_TRACE(std::string(NameOf(planted)) + ", " + ext);
-            PlantedFolder folder(planted, ext);
-            if (!folder.skipped.empty()) {
-                std::cout << "skipped: " << NameOf(planted) << ": " << folder.skipped << "\n";
-                continue;
-            }
-            if (!folder.how.empty()) RecordProperty(std::string(NameOf(planted)) + ext, folder.how);
-            Window w(folder.root());
-            TForm1& f = w.form;
-            ASSERT_EQ(f.Edit2->text(), folder.root() + QString("/索引文件.Txt"));  // the default output name
-            f.RadioGroup1->setItemIndex(item);
+using Form = std::pair<int, const char*>;  // the output option's item and its extension
 
-            // The same index saved where nothing is planted: what the output file must hold.
-            const QString reference = QString::fromStdString(folder.scratch()) + "/reference";
-            f.Edit2->setText(reference + ".txt");
-            f.BitBtn2Click();
-            f.waitUntilIdle();
-            const std::string expected = Bytes(reference + ext);
-            ASSERT_NE(expected, "<missing>");
-            QFile::remove(reference + ext);
-            f.Edit2->setText(folder.root() + QString("/索引文件.Txt"));
+class LinkUnderTheOutputName : public testing::TestWithParam<std::tuple<Planted, Form>> {};
 
-            folder.arm();
-            w.dialogs->boxes.clear();
-            const std::vector<std::string> fds = OpenDescriptors();
-            QElapsedTimer clock;
-            clock.start();
-            {
-                HangGuard guard(std::string("saving over a ") + NameOf(planted), HangSeconds);
-                f.BitBtn2Click();
-                f.waitUntilIdle();
-            }
+TEST_P(LinkUnderTheOutputName, IsReplacedByTheIndex) {
+    const auto [planted, form] = GetParam();
+    const auto [item, ext] = form;
+    PlantedFolder folder(planted, ext);
+    if (!folder.skipped.empty()) GTEST_SKIP() << folder.skipped;
+    if (!folder.how.empty()) RecordProperty("how", folder.how);
+    Window w(folder.root());
+    TForm1& f = w.form;
+    ASSERT_EQ(f.Edit2->text(), folder.root() + QString("/索引文件.Txt"));  // the default output name
+    f.RadioGroup1->setItemIndex(item);
 
-            EXPECT_TRUE(w.dialogs->boxes.empty()) << w.dialogs->boxes[0].text.toStdString();
-            EXPECT_EQ(f.statusText(), item == 0 ? QString("Txt索引文件保存成功") : QString("Html索引文件保存成功"));
-            EXPECT_EQ(folder.outputState(), "file: " + expected);
-            EXPECT_EQ(folder.changes(), "");
-            EXPECT_EQ(OpenDescriptors(), fds);
-            EXPECT_LT(clock.elapsed(), 20000);
-        }
+    // The same index saved where nothing is planted: what the output file must hold.
+    const QString reference = QString::fromStdString(folder.scratch()) + "/reference";
+    f.Edit2->setText(reference + ".txt");
+    f.BitBtn2Click();
+    f.waitUntilIdle();
+    const std::string expected = Bytes(reference + ext);
+    ASSERT_NE(expected, "<missing>");
+    QFile::remove(reference + ext);
+    f.Edit2->setText(folder.root() + QString("/索引文件.Txt"));
+
+    folder.arm();
+    w.dialogs->boxes.clear();
+    const std::vector<std::string> fds = OpenDescriptors();
+    QElapsedTimer clock;
+    clock.start();
+    {
+        HangGuard guard(std::string("saving over a ") + NameOf(planted), HangSeconds);
+        f.BitBtn2Click();
+        f.waitUntilIdle();
     }
+
+    EXPECT_TRUE(w.dialogs->boxes.empty()) << w.dialogs->boxes[0].text.toStdString();
+    EXPECT_EQ(f.statusText(), item == 0 ? QString("Txt索引文件保存成功") : QString("Html索引文件保存成功"));
+    EXPECT_EQ(folder.outputState(), "file: " + expected);
+    EXPECT_EQ(folder.changes(), "");
+    EXPECT_EQ(OpenDescriptors(), fds);
+    EXPECT_LT(clock.elapsed(), 20000);
 }
+
+INSTANTIATE_TEST_SUITE_P(HostileFolders, LinkUnderTheOutputName,
+                         testing::Combine(testing::ValuesIn(AllPlanted()), testing::Values(Form{0, ".Txt"}, Form{1, ".htm"})),
+                         [](const auto& info) {
+                             return CaseName(NameOf(std::get<0>(info.param))) + CaseName(std::get<1>(info.param).second);
+                         });
 
 // What the About box shows for a Readme.txt that is huge, endless, a pipe or a device, or in
 // the locale's set without a mark: at most 1 MiB of it, a character cut by that limit left out,

@@ -5,13 +5,12 @@
 #include "FixtureTree.h"
 #include "HostileFolders.h"
 #include "SaveIndex.h"
-#include "output/LocaleScope.h"
-#include "output/OutputTestSupport.h"
-#include "output/RecordingSaveView.h"
+#include "LocaleScope.h"
+#include "OutputTestSupport.h"
+#include "RecordingSaveView.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,43 +24,46 @@ IndexList SmallIndex() {
 
 }  // namespace
 
-TEST(HostileOutput, LinkUnderTheOutputNameIsReplacedByTheIndex) {
+class LinkUnderTheOutputName : public testing::TestWithParam<std::tuple<Planted, std::pair<TOutputKind, const char*>>> {};
+
+TEST_P(LinkUnderTheOutputName, IsReplacedByTheIndex) {
+    const auto [planted, form] = GetParam();
+    const auto [kind, ext] = form;
     LocaleScope locale(LocaleScope::Utf8Name);
     const IndexList lines = SmallIndex();
-    const std::pair<TOutputKind, const char*> forms[] = {{TOutputKind::OutText, ".Txt"}, {TOutputKind::OutHtml, ".htm"}};
-    for (const auto& [kind, ext] : forms) {
-        for (const Planted planted : AllPlanted()) {
-            SCOPED_TRACE(std::string(NameOf(planted)) + ", " + ext);
-            PlantedFolder folder(planted, ext);
-            if (!folder.skipped.empty()) {
-                std::cout << "skipped: " << NameOf(planted) << ": " << folder.skipped << "\n";
-                continue;
-            }
-            // The same index saved where nothing is planted.
-            IndexList keys;
-            RecordingSaveView view;
-            const std::string reference = folder.scratch() + "/reference";
-            SaveIndex(kind, Q(reference), lines, keys, view, nullptr);
-            const std::string expected = ReadBytes(reference + ext);
-            ASSERT_EQ(::unlink((reference + ext).c_str()), 0);
+    PlantedFolder folder(planted, ext);
+    if (!folder.skipped.empty()) GTEST_SKIP() << folder.skipped;
+    // The same index saved where nothing is planted.
+    IndexList keys;
+    RecordingSaveView view;
+    const std::string reference = folder.scratch() + "/reference";
+    SaveIndex(kind, Q(reference), lines, keys, view, nullptr);
+    const std::string expected = ReadBytes(reference + ext);
+    ASSERT_EQ(::unlink((reference + ext).c_str()), 0);
 
-            folder.arm();
-            view.calls.clear();
-            const std::vector<std::string> fds = OpenDescriptors();
-            std::string error;
-            {
-                HangGuard guard(std::string("saving over a ") + NameOf(planted), 60);
-                error = ErrorOf([&] { SaveIndex(kind, folder.root() + U(u"/索引文件.Txt"), lines, keys, view, nullptr); });
-            }
-            EXPECT_EQ(error, "");
-            EXPECT_EQ(view.calls.join(" | ").toStdString(),
-                      kind == TOutputKind::OutText ? "status:Txt索引文件保存成功" : "status:Html索引文件保存成功");
-            EXPECT_EQ(folder.outputState(), "file: " + expected);
-            EXPECT_EQ(folder.changes(), "");
-            EXPECT_EQ(OpenDescriptors(), fds);
-        }
+    folder.arm();
+    view.calls.clear();
+    const std::vector<std::string> fds = OpenDescriptors();
+    std::string error;
+    {
+        HangGuard guard(std::string("saving over a ") + NameOf(planted), 60);
+        error = ErrorOf([&] { SaveIndex(kind, folder.root() + U(u"/索引文件.Txt"), lines, keys, view, nullptr); });
     }
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(view.calls.join(" | ").toStdString(),
+              kind == TOutputKind::OutText ? "status:Txt索引文件保存成功" : "status:Html索引文件保存成功");
+    EXPECT_EQ(folder.outputState(), "file: " + expected);
+    EXPECT_EQ(folder.changes(), "");
+    EXPECT_EQ(OpenDescriptors(), fds);
 }
+
+INSTANTIATE_TEST_SUITE_P(HostileOutput, LinkUnderTheOutputName,
+                         testing::Combine(testing::ValuesIn(AllPlanted()),
+                                          testing::Values(std::pair{TOutputKind::OutText, ".Txt"},
+                                                          std::pair{TOutputKind::OutHtml, ".htm"})),
+                         [](const auto& info) {
+                             return CaseName(NameOf(std::get<0>(info.param))) + CaseName(std::get<1>(info.param).second);
+                         });
 
 // A share where the user may not add files but may write the old index: its own file there is
 // written in place, as before, but a link under the output name cannot be replaced, and it is

@@ -4,7 +4,7 @@
 #include "FaultSupport.h"
 #include "FixtureTree.h"
 #include "SysCalls.h"
-#include "engine/EngineTestSupport.h"
+#include "EngineTestSupport.h"
 
 #include <atomic>
 #include <cerrno>

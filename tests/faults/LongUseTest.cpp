@@ -4,7 +4,7 @@
 #include "FixtureTree.h"
 #include "TForm1.h"
 #include "TRadioGroup.h"
-#include "ui/UiTestSupport.h"
+#include "UiTestSupport.h"
 
 #include <QApplication>
 #include <QEvent>

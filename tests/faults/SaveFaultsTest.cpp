@@ -5,13 +5,12 @@
 #include "SaveIndex.h"
 #include "SaveRefusals.h"
 #include "TextFileWriter.h"
-#include "output/LocaleScope.h"
-#include "output/OutputTestSupport.h"
-#include "output/RecordingSaveView.h"
+#include "LocaleScope.h"
+#include "OutputTestSupport.h"
+#include "RecordingSaveView.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@ struct Form {
     TOutputKind kind;
     const char* ext;
 };
+void PrintTo(const Form& form, std::ostream* os) { *os << form.ext; }
 const Form Forms[] = {{TOutputKind::OutText, ".Txt"}, {TOutputKind::OutHtml, ".htm"}};
 
 // An index whose text is larger than the room a full disk keeps.
@@ -36,33 +36,33 @@ IndexList LargeIndex() {
 
 }  // namespace
 
-TEST(SaveRefused, EachRefusalEndsInItsErrorAndKeepsTheDisk) {
+class EachRefusal : public testing::TestWithParam<std::tuple<Refusal, Form>> {};
+
+TEST_P(EachRefusal, EndsInItsErrorAndKeepsTheDisk) {
+    const auto [refusal, form] = GetParam();
     LocaleScope locale(LocaleScope::Utf8Name);
     const IndexList lines = LargeIndex();
     ASSERT_GT(static_cast<std::size_t>(lines.memoryUsed()), RefusedTarget::RoomLeft * 2);
-    for (const Form& form : Forms) {
-        for (const Refusal refusal : AllRefusals()) {
-            SCOPED_TRACE(std::string(NameOf(refusal)) + ", " + form.ext);
-            RefusedTarget target(refusal, form.ext);
-            if (!target.skipped.empty()) {
-                std::cout << "skipped: " << NameOf(refusal) << ": " << target.skipped << "\n";
-                continue;
-            }
-            RecordProperty(std::string(NameOf(refusal)) + form.ext, target.how);
-            IndexList keys;
-            RecordingSaveView view;
-            const std::vector<std::string> fds = OpenDescriptors();
-            target.arm();
-            const std::string error = ErrorOf([&] { SaveIndex(form.kind, target.typed, lines, keys, view, nullptr); });
-            target.disarm();
+    RefusedTarget target(refusal, form.ext);
+    if (!target.skipped.empty()) GTEST_SKIP() << target.skipped;
+    RecordProperty("how", target.how);
+    IndexList keys;
+    RecordingSaveView view;
+    const std::vector<std::string> fds = OpenDescriptors();
+    target.arm();
+    const std::string error = ErrorOf([&] { SaveIndex(form.kind, target.typed, lines, keys, view, nullptr); });
+    target.disarm();
 
-            EXPECT_EQ(error, target.expectedError);
-            EXPECT_TRUE(view.calls.isEmpty()) << view.calls.join(" | ").toStdString();
-            EXPECT_EQ(target.changes(), "");
-            EXPECT_EQ(OpenDescriptors(), fds);
-        }
-    }
+    EXPECT_EQ(error, target.expectedError);
+    EXPECT_TRUE(view.calls.isEmpty()) << view.calls.join(" | ").toStdString();
+    EXPECT_EQ(target.changes(), "");
+    EXPECT_EQ(OpenDescriptors(), fds);
 }
+
+INSTANTIATE_TEST_SUITE_P(SaveRefused, EachRefusal, testing::Combine(testing::ValuesIn(AllRefusals()), testing::ValuesIn(Forms)),
+                         [](const auto& info) {
+                             return CaseName(NameOf(std::get<0>(info.param))) + CaseName(std::get<1>(info.param).ext);
+                         });
 
 // A folder that refuses new files to the user while the old file may be written: the file is
 // overwritten in place, as the user's rights allow. A full disk or a file-size limit must stop

@@ -5,14 +5,22 @@
 #include "SaveRefusals.h"
 #include "TForm1.h"
 #include "TRadioGroup.h"
-#include "ui/UiTestSupport.h"
+#include "UiTestSupport.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <gtest/gtest.h>
-#include <iostream>
 
-TEST(WindowSaveRefused, TheUserSeesTheErrorAndNoSuccess) {
+using Form = std::pair<int, const char*>;  // the output option's item and its extension
+
+class WindowSaveRefused : public testing::TestWithParam<std::tuple<Refusal, Form>> {};
+
+TEST_P(WindowSaveRefused, TheUserSeesTheErrorAndNoSuccess) {
+    const auto [refusal, form] = GetParam();
+    const auto [item, ext] = form;
+    RefusedTarget target(refusal, ext);
+    if (!target.skipped.empty()) GTEST_SKIP() << target.skipped;
+
     FixtureTree tree;
     FillTree(tree, 6, 100);
     auto dialogs = std::make_shared<FakeDialogs>();
@@ -23,36 +31,24 @@ TEST(WindowSaveRefused, TheUserSeesTheErrorAndNoSuccess) {
     ASSERT_EQ(f.statusText(), QString("索引完毕"));
     ASSERT_GT(f.IndexLines.memoryUsed(), RefusedTarget::RoomLeft * 2) << "the index must not fit in the room a full disk keeps";
 
-    const std::pair<int, const char*> forms[] = {{0, ".Txt"}, {1, ".htm"}};
-    for (const auto& [item, ext] : forms) {
-        f.RadioGroup1->setItemIndex(item);
-        for (const Refusal refusal : AllRefusals()) {
-            SCOPED_TRACE(std::string(NameOf(refusal)) + ", " + ext);
-            RefusedTarget target(refusal, ext);
-            if (!target.skipped.empty()) {
-                std::cout << "skipped: " << NameOf(refusal) << ": " << target.skipped << "\n";
-                continue;
-            }
-            f.Edit2->setText(target.typed);
-            dialogs->boxes.clear();
-            const std::vector<std::string> fds = OpenDescriptors();
-            target.arm();
-            f.BitBtn2Click();
-            f.waitUntilIdle();
-            target.disarm();
+    f.RadioGroup1->setItemIndex(item);
+    f.Edit2->setText(target.typed);
+    const std::vector<std::string> fds = OpenDescriptors();
+    target.arm();
+    f.BitBtn2Click();
+    f.waitUntilIdle();
+    target.disarm();
 
-            ASSERT_EQ(dialogs->boxes.size(), 1u);
-            const RecordedBox& box = dialogs->boxes[0];
-            EXPECT_EQ(box.title, "Vellomar");
-            EXPECT_EQ(box.icon, MessageIcon::Error);
-            EXPECT_EQ(box.text, QString::fromStdString(target.expectedError + "."));
-            EXPECT_FALSE(box.busyCursor);
-            EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-            EXPECT_EQ(f.statusText(), QString("索引完毕"));
-            EXPECT_EQ(target.changes(), "");
-            EXPECT_EQ(OpenDescriptors(), fds);
-        }
-    }
+    ASSERT_EQ(dialogs->boxes.size(), 1u);
+    const RecordedBox& box = dialogs->boxes[0];
+    EXPECT_EQ(box.title, "Vellomar");
+    EXPECT_EQ(box.icon, MessageIcon::Error);
+    EXPECT_EQ(box.text, QString::fromStdString(target.expectedError + "."));
+    EXPECT_FALSE(box.busyCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(f.statusText(), QString("索引完毕"));
+    EXPECT_EQ(target.changes(), "");
+    EXPECT_EQ(OpenDescriptors(), fds);
 
     // The window stays usable: the same index saves where the disk has room.
     dialogs->boxes.clear();
@@ -60,5 +56,11 @@ TEST(WindowSaveRefused, TheUserSeesTheErrorAndNoSuccess) {
     f.BitBtn2Click();
     f.waitUntilIdle();
     EXPECT_TRUE(dialogs->boxes.empty());
-    EXPECT_EQ(f.statusText(), QString("Html索引文件保存成功"));
+    EXPECT_EQ(f.statusText(), item == 0 ? QString("Txt索引文件保存成功") : QString("Html索引文件保存成功"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Window, WindowSaveRefused,
+                         testing::Combine(testing::ValuesIn(AllRefusals()), testing::Values(Form{0, ".Txt"}, Form{1, ".htm"})),
+                         [](const auto& info) {
+                             return CaseName(NameOf(std::get<0>(info.param))) + CaseName(std::get<1>(info.param).second);
+                         });

@@ -5,7 +5,7 @@
 #include "OfficeWordExporter.h"
 #include "TForm1.h"
 #include "TRadioGroup.h"
-#include "ui/UiTestSupport.h"
+#include "UiTestSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,5 @@
 // Trees the kernel makes up (/proc, /sys) and a root on a file system mounted read-only.
+#include "FaultSupport.h"
 #include "TreeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -41,38 +42,36 @@ QStringList NamesIn(const ParsedFolder& f, bool withDesc) {
 // Small but real roots under /proc and /sys. Their files change while they are read (a
 // process's open descriptors, for one), so a run may end with "not found"; whatever it ends
 // with, it ends, and its lists are well formed.
-TEST(SystemTrees, ProcAndSysRootsEnd) {
-    struct Case {
-        const char* root;
-        bool subfolders;
-    };
-    const Case cases[] = {
-        {"/proc/self", false},  // its cwd and root links lead to the whole file system
-        {"/proc/self/fd", true},
-        {"/proc/self/fdinfo", true},
-        {"/proc/self/net", true},
-        {"/proc/sys", true},
-        {"/sys/kernel", false},
-        {"/sys/kernel/mm", true},
-    };
-    int ran = 0;
-    for (const Case& c : cases) {
-        if (::access(c.root, R_OK | X_OK) != 0) continue;
-        for (const TIndexOptions& base : {TIndexOptions{}, EveryBoxDescribed()}) {
-            TIndexOptions o = base;
-            o.IncludeSubfolders = c.subfolders;
-            SCOPED_TRACE(std::string(c.root) + (o.ShowAttributes ? ", every box" : ", default boxes"));
-            const auto start = std::chrono::steady_clock::now();
-            const QString root = QString::fromUtf8(c.root);
-            const RunResult r = RunWithin(std::chrono::seconds(60), root, o);
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            Report(std::string(c.root) + (o.ShowAttributes ? " (every box)" : "") + ": run", ms, "ms");
-            CheckIndexShape(r, root, o, AnyEngineError());
-            ++ran;
-        }
+struct SystemRoot {
+    const char* root;
+    bool subfolders;
+};
+void PrintTo(const SystemRoot& root, std::ostream* os) { *os << root.root; }
+
+class SystemRoots : public testing::TestWithParam<SystemRoot> {};
+
+TEST_P(SystemRoots, End) {
+    const SystemRoot c = GetParam();
+    if (::access(c.root, R_OK | X_OK) != 0) GTEST_SKIP() << c.root << " is not readable here";
+    for (const TIndexOptions& base : {TIndexOptions{}, EveryBoxDescribed()}) {
+        TIndexOptions o = base;
+        o.IncludeSubfolders = c.subfolders;
+        SCOPED_TRACE(o.ShowAttributes ? "every box" : "default boxes");
+        const auto start = std::chrono::steady_clock::now();
+        const QString root = QString::fromUtf8(c.root);
+        const RunResult r = RunWithin(std::chrono::seconds(60), root, o);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        Report(std::string(c.root) + (o.ShowAttributes ? " (every box)" : "") + ": run", ms, "ms");
+        CheckIndexShape(r, root, o, AnyEngineError());
     }
-    if (ran == 0) GTEST_SKIP() << "neither /proc nor /sys is mounted here";
 }
+
+INSTANTIATE_TEST_SUITE_P(SystemTrees, SystemRoots,
+                         testing::Values(SystemRoot{"/proc/self", false},  // its cwd and root links lead to the whole file system
+                                         SystemRoot{"/proc/self/fd", true}, SystemRoot{"/proc/self/fdinfo", true},
+                                         SystemRoot{"/proc/self/net", true}, SystemRoot{"/proc/sys", true},
+                                         SystemRoot{"/sys/kernel", false}, SystemRoot{"/sys/kernel/mm", true}),
+                         [](const auto& info) { return CaseName(info.param.root); });
 
 // What the rules make of /proc/self's own files: each is a regular file of size 0; a link
 // counts by its target; the owner write bit decides "read-only".

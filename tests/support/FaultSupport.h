@@ -83,3 +83,7 @@ long ResidentKiB();
 // Fills `tree` with `folders` folders of `filesPerFolder` files each, with names long enough
 // that the index lists of a run weigh something.
 void FillTree(FixtureTree& tree, int folders, int filesPerFolder);
+
+// A case's name as GoogleTest takes it: the letters and digits of `text`, each word's first
+// capitalised ("disk full", ".Txt" -> "DiskFull", "Txt").
+std::string CaseName(const std::string& text);

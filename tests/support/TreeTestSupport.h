@@ -2,7 +2,7 @@
 // Shared pieces of the tree tests: a reader that checks the shape of whatever a run left in
 // its lists (complete or cut short by an error), fd-based helpers for trees whose paths reach
 // the system's limit, a memory gauge and a guard that turns a hang into a failure.
-#include "engine/EngineTestSupport.h"
+#include "EngineTestSupport.h"
 #include "FixtureTree.h"
 
 #include <QSet>

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ enum class Refusal {
 
 const std::vector<Refusal>& AllRefusals();
 const char* NameOf(Refusal refusal);
+inline void PrintTo(Refusal refusal, std::ostream* os) { *os << NameOf(refusal); }
 
 // One refused target, set up in a scratch folder (a small tmpfs where mounting is permitted)
 // for the output form whose extension is `ext` (".Txt" or ".htm"). Everything the save finds

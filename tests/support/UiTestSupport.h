@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the window tests: one QApplication for the whole test program (offscreen)
-// and a DialogService that answers from the test and records what was asked.
+// Shared pieces of the window tests: a DialogService that answers from the test and records
+// what was asked. The program's QApplication comes from WidgetsApplication.cpp.
 #include "DialogService.h"
 
 #include <QCursor>

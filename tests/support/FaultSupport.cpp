@@ -241,3 +241,19 @@ void FillTree(FixtureTree& tree, int folders, int filesPerFolder) {
             tree.file(folder + "/entry-" + std::to_string(f) + "-of-a-folder-index-that-is-long.txt", "");
     }
 }
+
+std::string CaseName(const std::string& text) {
+    std::string name;
+    bool wordStart = true;
+    for (const char c : text) {
+        if (c == '\'') continue;  // "target's" is one word
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum) {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        wordStart = false;
+    }
+    return name;
+}

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ enum class Planted {
 
 const std::vector<Planted>& AllPlanted();
 const char* NameOf(Planted planted);
+inline void PrintTo(Planted planted, std::ostream* os) { *os << NameOf(planted); }
 
 // The scratch area (a small tmpfs where mounting is permitted): "root/", the folder indexed,
 // with a few files and the trap; "outside/", the files the trap leads to.

@@ -1,32 +1,15 @@
 #include "CharsetEncoder.h"
 #include "AppError.h"
-
-#include <QSysInfo>
+#include "TextCharset.h"
 
 #include <algorithm>
 #include <cerrno>
 
-namespace {
-constexpr const char* Utf16Host = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
-
-QByteArray Normalized(const QByteArray& name) {
-    QByteArray n = name.toUpper();
-    n.replace('-', "").replace('_', "");
-    return n;
-}
-}  // namespace
-
-bool CharsetEncoder::IsUtf8Name(const QByteArray& charset) { return Normalized(charset) == "UTF8"; }
-
-CharsetEncoder::CharsetEncoder(const QByteArray& charset) : utf8_(IsUtf8Name(charset)) {
+CharsetEncoder::CharsetEncoder(const QByteArray& charset) : utf8_(IsUtf8Charset(charset)) {
     if (utf8_) return;
-    cd_ = iconv_open(charset.constData(), Utf16Host);
-    if (cd_ == reinterpret_cast<iconv_t>(-1))
+    iconv_ = std::make_unique<IconvConverter>(charset.constData(), IconvConverter::Utf16Host);
+    if (!iconv_->valid())
         throw AppError(QStringLiteral("No conversion to the character set %1").arg(QString::fromLatin1(charset)));
-}
-
-CharsetEncoder::~CharsetEncoder() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
 }
 
 void CharsetEncoder::encode(QStringView text, QByteArray& out) {
@@ -37,9 +20,10 @@ void CharsetEncoder::encode(QStringView text, QByteArray& out) {
         encodeIconv(text, out);
 }
 
-// Hand-rolled rather than QStringEncoder so that a lone surrogate becomes "?" like in every
-// other character set, and so that ASCII (most of an index: paths, digits) is copied in a
-// tight loop without per-call set-up.
+// Hand-rolled rather than QStringEncoder, which writes U+FFFD for a lone surrogate where every
+// other set here writes "?". QStringView::toUtf8 writes the same bytes as fast, but the
+// temporary it makes for each line let the window's memory creep over long use; this loop
+// writes straight into the buffer.
 void CharsetEncoder::encodeUtf8(QStringView text, QByteArray& out) {
     const qsizetype start = out.size();
     out.resize(start + text.size() * 3);
@@ -90,25 +74,13 @@ void CharsetEncoder::encodeIconv(QStringView text, QByteArray& out) {
 bool CharsetEncoder::encodeSlice(QStringView text, QByteArray& out) {
     bool replaced = false;
     const char16_t* const end = text.utf16() + text.size();
-    char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.utf16()));
+    const char* in = reinterpret_cast<const char*>(text.utf16());
     std::size_t inLeft = static_cast<std::size_t>(text.size()) * 2;
-    qsizetype used = out.size();
-    // Four bytes a unit covers GB18030, the widest of the sets a locale uses; E2BIG grows it.
-    out.resize(used + text.size() * 4 + 16);
-    while (inLeft > 0) {
-        char* o = out.data() + used;
-        std::size_t outLeft = static_cast<std::size_t>(out.size() - used);
-        const std::size_t rc = iconv(cd_, &in, &inLeft, &o, &outLeft);
-        used = o - out.data();
-        if (rc != static_cast<std::size_t>(-1)) break;
-        if (errno == E2BIG) {
-            out.resize(out.size() + std::max<qsizetype>(64, static_cast<qsizetype>(inLeft) * 2));
-            continue;
-        }
+    // Two bytes of output a byte of UTF-16 covers GB18030, the widest of the sets a locale uses.
+    while (iconv_->convert(in, inLeft, out, 2) != 0) {
         // EILSEQ (the set lacks the character, or a lone surrogate) or EINVAL (a high
         // surrogate at the very end): write "?" in its place and go on after it.
-        if (out.size() - used < 1) out.resize(out.size() + 64);
-        out[used++] = '?';
+        out += '?';
         replaced = true;
         const char16_t* at = reinterpret_cast<const char16_t*>(in);
         const bool pair = at + 1 < end && at[0] >= 0xD800 && at[0] < 0xDC00 && at[1] >= 0xDC00 && at[1] <= 0xDFFF;
@@ -116,15 +88,9 @@ bool CharsetEncoder::encodeSlice(QStringView text, QByteArray& out) {
         in += skip;
         inLeft -= skip;
     }
-    out.resize(used);
     return replaced;
 }
 
 void CharsetEncoder::finish(QByteArray& out) {
-    if (utf8_) return;
-    char buf[32];
-    char* o = buf;
-    std::size_t left = sizeof buf;
-    iconv(cd_, nullptr, nullptr, &o, &left);
-    out.append(buf, o - buf);
+    if (!utf8_) iconv_->finish(out);
 }
