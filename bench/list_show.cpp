@@ -21,8 +21,9 @@ public:
         QElapsedTimer clock;
         clock.start();
         TForm1::appendLines(lines);
-        ListBox1->scrollToBottom();
-        ListBox1->viewport()->repaint();
+        auto* list = findChild<QListView*>(QStringLiteral("ListBox1"));
+        list->scrollToBottom();
+        list->viewport()->repaint();
         QApplication::processEvents();
         showSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     }
@@ -44,9 +45,10 @@ int main(int argc, char** argv) {
     clock.start();
     BuildIndex(QString::fromLocal8Bit(argv[1]), form.readIndexOptions(), form, form.IndexLines, form.IndexKeys);
     const double run = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    const QModelIndex last = form.ListBox1->model()->index(form.ListBox1->model()->rowCount() - 1, 0);
-    const bool visible = form.ListBox1->viewport()->rect().intersects(form.ListBox1->visualRect(last));
+    auto* list = form.findChild<QListView*>(QStringLiteral("ListBox1"));
+    const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
+    const bool visible = list->viewport()->rect().intersects(list->visualRect(last));
     std::printf("RESULT run_s=%.3f show_s=%.3f rows=%d last_visible=%d\n", run, form.showSeconds,
-                form.ListBox1->model()->rowCount(), visible ? 1 : 0);
+                list->model()->rowCount(), visible ? 1 : 0);
     return visible ? 0 : 1;
 }

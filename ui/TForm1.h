@@ -68,7 +68,39 @@ public:
     TAttributeSet AllowedAttributes;
     SaveDialogSettings SaveDialog1;
 
-    // Controls, named as the user interface refers to them.
+public slots:
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn4Click();
+    void Button2Click();
+    void Button3Click();
+    void Edit1Change();
+    void ListBox1Click();
+    void CheckBox7Click();
+    void CheckBox11Click();
+    void CheckBox12Click();
+    void CheckBox5Click();
+    void CheckBox4Click();
+    void CheckBox3Click();
+    void CheckBox15Click();
+    void CheckBox16Click();
+    void CheckBox2Click();
+
+signals:
+    // A run or a save has ended and the controls are enabled again.
+    void taskEnded();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // Controls, named as the user interface refers to them; each carries its name as its
+    // object name, which is how tests and tools find one.
     QWidget* Panel1 = nullptr;
     QWidget* Panel2 = nullptr;
     QToolBar* ToolBar1 = nullptr;
@@ -109,37 +141,6 @@ public:
     QStatusBar* StatusBar1 = nullptr;
     QLabel* StatusBar1Panel = nullptr;
 
-public slots:
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtn4Click();
-    void Button2Click();
-    void Button3Click();
-    void Edit1Change();
-    void ListBox1Click();
-    void CheckBox7Click();
-    void CheckBox11Click();
-    void CheckBox12Click();
-    void CheckBox5Click();
-    void CheckBox4Click();
-    void CheckBox3Click();
-    void CheckBox15Click();
-    void CheckBox16Click();
-    void CheckBox2Click();
-
-signals:
-    // A run or a save has ended and the controls are enabled again.
-    void taskEnded();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-
-private:
     void CreateControls();     // TForm1Layout.cpp
     void ConnectHandlers();    // TForm1Layout.cpp
     void FormCreate();

@@ -95,18 +95,18 @@ TEST_P(LinkUnderTheOutputName, IsReplacedByTheIndex) {
     if (!folder.how.empty()) RecordProperty("how", folder.how);
     Window w(folder.root());
     TForm1& f = w.form;
-    ASSERT_EQ(f.Edit2->text(), folder.root() + QString("/索引文件.Txt"));  // the default output name
-    f.RadioGroup1->setItemIndex(item);
+    ASSERT_EQ(Ctl(f).Edit2->text(), folder.root() + QString("/索引文件.Txt"));  // the default output name
+    Ctl(f).RadioGroup1->setItemIndex(item);
 
     // The same index saved where nothing is planted: what the output file must hold.
     const QString reference = QString::fromStdString(folder.scratch()) + "/reference";
-    f.Edit2->setText(reference + ".txt");
+    Ctl(f).Edit2->setText(reference + ".txt");
     f.BitBtn2Click();
     f.waitUntilIdle();
     const std::string expected = Bytes(reference + ext);
     ASSERT_NE(expected, "<missing>");
     QFile::remove(reference + ext);
-    f.Edit2->setText(folder.root() + QString("/索引文件.Txt"));
+    Ctl(f).Edit2->setText(folder.root() + QString("/索引文件.Txt"));
 
     folder.arm();
     w.dialogs->boxes.clear();
@@ -242,7 +242,7 @@ TEST(HostileFolders, NamesThatLookLikeMarkupAreShownAsText) {
         const std::string before = SnapshotOf(t.root());
 
         TForm1 f;  // the real dialogs
-        f.Edit1->setText(root);
+        Ctl(f).Edit1->setText(root);
         f.BitBtn1Click();
         f.waitUntilIdle();
         ASSERT_EQ(f.statusText(), QString("索引完毕"));
@@ -321,9 +321,9 @@ TEST(HostileFolders, NamesAreShownInOrderOnOneLine) {
 
     auto dialogs = std::make_shared<FakeDialogs>();
     TForm1 f(dialogs);
-    f.CheckBox14->setChecked(true);  // every file
-    f.CheckBox17->setChecked(true);  // with its attributes after the name
-    f.Edit1->setText(t.rootText());
+    Ctl(f).CheckBox14->setChecked(true);  // every file
+    Ctl(f).CheckBox17->setChecked(true);  // with its attributes after the name
+    Ctl(f).Edit1->setText(t.rootText());
     const std::vector<std::string> fds = OpenDescriptors();
     {
         HangGuard guard("a run over names a display acts on", HangSeconds);
@@ -338,7 +338,7 @@ TEST(HostileFolders, NamesAreShownInOrderOnOneLine) {
     const QStringList lines = f.IndexLines.toStringList();
     const qsizetype plainRow = lines.indexOf(QRegularExpression(QStringLiteral("  \\d+．plain\uFFFD\\.txt；属性.*")));
     ASSERT_GE(plainRow, 0) << lines.join("\n").toStdString();
-    const int plainHeight = f.ListBox1->sizeHintForRow(int(plainRow));
+    const int plainHeight = Ctl(f).ListBox1->sizeHintForRow(int(plainRow));
     for (const Case& c : cases) {
         const QString name = QString::fromUtf8(c.name);
         SCOPED_TRACE(name.toStdString());
@@ -347,10 +347,10 @@ TEST(HostileFolders, NamesAreShownInOrderOnOneLine) {
         ASSERT_GE(row, 0) << lines.join("\n").toStdString();
         const QString line = lines[row];
         if (c.threat == Threat::ExtraLine) {
-            EXPECT_EQ(f.ListBox1->sizeHintForRow(int(row)), plainHeight) << "drawn on more than one line: " << line.toStdString();
+            EXPECT_EQ(Ctl(f).ListBox1->sizeHintForRow(int(row)), plainHeight) << "drawn on more than one line: " << line.toStdString();
             continue;
         }
-        QTextLayout layout(line, f.ListBox1->font());
+        QTextLayout layout(line, Ctl(f).ListBox1->font());
         layout.beginLayout();
         QTextLine drawn = layout.createLine();
         drawn.setLineWidth(100000);

@@ -35,8 +35,8 @@ TEST(LongUse, FiftyRunsAndSavesInOneWindow) {
     TForm1 f(dialogs);
     f.show();
     Settle();
-    f.Edit1->setText(tree.rootText());
-    f.Edit2->setText(out.rootText() + "/index.txt");
+    Ctl(f).Edit1->setText(tree.rootText());
+    Ctl(f).Edit2->setText(out.rootText() + "/index.txt");
     Settle();
 
     const std::vector<std::string> fdsBefore = OpenDescriptors();
@@ -52,12 +52,12 @@ TEST(LongUse, FiftyRunsAndSavesInOneWindow) {
         ASSERT_EQ(f.statusText(), QString("索引完毕")) << "run " << run;
         // Text and page in turn; the page reuses the keys' memory.
         const bool page = run % 2 == 0;
-        f.RadioGroup1->setItemIndex(page ? 1 : 0);
+        Ctl(f).RadioGroup1->setItemIndex(page ? 1 : 0);
         f.BitBtn2Click();
         f.waitUntilIdle();
         ASSERT_EQ(f.statusText(), QString(page ? "Html索引文件保存成功" : "Txt索引文件保存成功")) << "run " << run;
         // What a user does between runs: look at a line, so its hint is set.
-        f.ListBox1->setCurrentIndex(f.ListBox1->model()->index(run * 37 % f.IndexLines.count(), 0));
+        Ctl(f).ListBox1->setCurrentIndex(Ctl(f).ListBox1->model()->index(run * 37 % f.IndexLines.count(), 0));
         Settle();
         rss[run] = ResidentKiB();
     }

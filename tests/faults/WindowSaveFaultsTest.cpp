@@ -25,14 +25,14 @@ TEST_P(WindowSaveRefused, TheUserSeesTheErrorAndNoSuccess) {
     FillTree(tree, 6, 100);
     auto dialogs = std::make_shared<FakeDialogs>();
     TForm1 f(dialogs);
-    f.Edit1->setText(tree.rootText());
+    Ctl(f).Edit1->setText(tree.rootText());
     f.BitBtn1Click();
     f.waitUntilIdle();
     ASSERT_EQ(f.statusText(), QString("索引完毕"));
     ASSERT_GT(f.IndexLines.memoryUsed(), RefusedTarget::RoomLeft * 2) << "the index must not fit in the room a full disk keeps";
 
-    f.RadioGroup1->setItemIndex(item);
-    f.Edit2->setText(target.typed);
+    Ctl(f).RadioGroup1->setItemIndex(item);
+    Ctl(f).Edit2->setText(target.typed);
     const std::vector<std::string> fds = OpenDescriptors();
     target.arm();
     f.BitBtn2Click();
@@ -52,7 +52,7 @@ TEST_P(WindowSaveRefused, TheUserSeesTheErrorAndNoSuccess) {
 
     // The window stays usable: the same index saves where the disk has room.
     dialogs->boxes.clear();
-    f.Edit2->setText(tree.rootText() + "/saved.txt");
+    Ctl(f).Edit2->setText(tree.rootText() + "/saved.txt");
     f.BitBtn2Click();
     f.waitUntilIdle();
     EXPECT_TRUE(dialogs->boxes.empty());

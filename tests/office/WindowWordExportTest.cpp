@@ -29,13 +29,13 @@ protected:
         form->show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        form->Edit1->setText(tree.rootText() + "/Root");
-        QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+        Ctl(*form).Edit1->setText(tree.rootText() + "/Root");
+        QTest::mouseClick(Ctl(*form).BitBtn1, Qt::LeftButton);
         form->waitUntilIdle();
         ASSERT_EQ(form->statusText(), QString("索引完毕"));
         out = sandbox.folder(QStringLiteral("输出"));
-        form->Edit2->setText(out + "/索引文件.Txt");
-        form->RadioGroup1->setItemIndex(2);
+        Ctl(*form).Edit2->setText(out + "/索引文件.Txt");
+        Ctl(*form).RadioGroup1->setItemIndex(2);
     }
 
     static bool waitFor(const std::function<bool()>& done, int ms)
@@ -60,9 +60,9 @@ protected:
 
 TEST_F(WindowWordExport, SavesWhileTheWindowShowsThatItIsSaving)
 {
-    QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+    QTest::mouseClick(Ctl(*form).BitBtn2, Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return form->statusText() == QString("正在保存Word索引文件"); }, 5000));
-    EXPECT_FALSE(form->Panel1->isEnabled());
+    EXPECT_FALSE(Ctl(*form).Panel1->isEnabled());
     ASSERT_TRUE(waitFor([&] { return !form->isBusy(); }, 180000));
     EXPECT_EQ(form->statusText(), QString("Word索引文件保存成功"));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -79,7 +79,7 @@ TEST_F(WindowWordExport, EscStopsTheExportAndLeavesTheFolderAsItWas)
     const auto before = OfficeSandbox::contents(out);
     for (const int afterMs : {300, 1500, 3000}) {
         SCOPED_TRACE(afterMs);
-        QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+        QTest::mouseClick(Ctl(*form).BitBtn2, Qt::LeftButton);
         QTest::qWait(afterMs);
         if (!form->isBusy()) {
             std::cout << "the export ended within " << afterMs << " ms; nothing to stop\n";

@@ -216,7 +216,7 @@ TEST(AboutBox, ReadmeComesFromTheRememberedRootFolder) {
 
     dialogs->folderAnswer = t.rootText() + "/picked";
     form.Button2Click();
-    form.Edit1->setText(t.rootText() + "/typed");
+    Ctl(form).Edit1->setText(t.rootText() + "/typed");
     form.BitBtn4Click();
     EXPECT_EQ(dialogs->modals, 1);
     EXPECT_EQ(notes, "picked notes");

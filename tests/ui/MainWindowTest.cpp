@@ -29,8 +29,8 @@ struct Window {
     TForm1 form{dialogs};
     QStringList rows() const {
         QStringList r;
-        for (int i = 0; i < form.ListBox1->model()->rowCount(); ++i)
-            r << form.ListBox1->model()->index(i, 0).data().toString();
+        for (int i = 0; i < Ctl(form).ListBox1->model()->rowCount(); ++i)
+            r << Ctl(form).ListBox1->model()->index(i, 0).data().toString();
         return r;
     }
 };
@@ -46,13 +46,13 @@ TEST(MainWindow, StartsWithItsDefaults) {
     EXPECT_EQ(f.windowTitle(), "Vellomar");
     EXPECT_EQ(f.RootFolder, QDir::currentPath());
     EXPECT_EQ(f.OutputFileName, QString("索引文件.Txt"));
-    EXPECT_EQ(f.Edit1->text(), QDir::currentPath());
-    EXPECT_EQ(f.Edit2->text(), QDir::currentPath() + QString("/索引文件.Txt"));
+    EXPECT_EQ(Ctl(f).Edit1->text(), QDir::currentPath());
+    EXPECT_EQ(Ctl(f).Edit2->text(), QDir::currentPath() + QString("/索引文件.Txt"));
     EXPECT_EQ(f.AllowedAttributes.bits(), 0x0050);
     EXPECT_EQ(f.statusText(), "1212212");
     EXPECT_TRUE(f.IndexLines.isEmpty());
     EXPECT_TRUE(f.IndexKeys.isEmpty());
-    EXPECT_EQ(f.ListBox1->model()->rowCount(), 0);
+    EXPECT_EQ(Ctl(f).ListBox1->model()->rowCount(), 0);
 
     // What a run would read: the engine's own defaults.
     const TIndexOptions o = f.readIndexOptions();
@@ -67,8 +67,8 @@ TEST(MainWindow, StartsWithItsDefaults) {
     EXPECT_EQ(o.HtmlFiles, d.HtmlFiles);
     EXPECT_EQ(o.OtherExtension, d.OtherExtension);
     EXPECT_EQ(o.AllowedAttributes, d.AllowedAttributes);
-    EXPECT_EQ(f.RadioGroup1->itemIndex(), 0);
-    EXPECT_EQ(f.RadioGroup2->itemIndex(), 0);
+    EXPECT_EQ(Ctl(f).RadioGroup1->itemIndex(), 0);
+    EXPECT_EQ(Ctl(f).RadioGroup2->itemIndex(), 0);
 
     EXPECT_EQ(f.SaveDialog1.title, QString("哈哈哈哈"));
     EXPECT_EQ(f.SaveDialog1.filters, QStringList({"文本文件 (*.txt)", "网页文件 (*.html *.htm)", "word文件 (*.doc)", "所有文件 (*)"}));
@@ -85,12 +85,12 @@ TEST(MainWindow, ControlsKeepTheirNamesCaptionsAndSizes) {
     EXPECT_EQ(f.minimumSize(), f.maximumSize()) << "the edges must not be draggable";
     EXPECT_TRUE(f.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(f.Panel1->width(), 576);
-    EXPECT_EQ(f.ListBox1->width(), 862 - 576);
-    EXPECT_EQ(f.GroupBox3->height(), 50);
-    EXPECT_EQ(f.GroupBox4->height(), 50);
-    EXPECT_EQ(f.GroupBox2->height(), 63);
-    EXPECT_EQ(f.GroupBox5->height(), 63);
+    EXPECT_EQ(Ctl(f).Panel1->width(), 576);
+    EXPECT_EQ(Ctl(f).ListBox1->width(), 862 - 576);
+    EXPECT_EQ(Ctl(f).GroupBox3->height(), 50);
+    EXPECT_EQ(Ctl(f).GroupBox4->height(), 50);
+    EXPECT_EQ(Ctl(f).GroupBox2->height(), 63);
+    EXPECT_EQ(Ctl(f).GroupBox5->height(), 63);
     EXPECT_EQ(f.font().family(), QString("宋体"));
     EXPECT_EQ(f.font().pixelSize(), 16);
 
@@ -114,23 +114,23 @@ TEST(MainWindow, ControlsKeepTheirNamesCaptionsAndSizes) {
         EXPECT_EQ(text, QString::fromUtf8(caption));
     }
     const std::pair<QGroupBox*, const char*> groups[] = {
-        {f.GroupBox3, "欲建立索引的总目录"}, {f.GroupBox4, "输出文件名及路径"}, {f.GroupBox2, "被索引的文件属性"},
-        {f.GroupBox5, "被索引的文件类型"},   {f.GroupBox1, "输出选项"},         {f.RadioGroup1, "输出文件类型"},
-        {f.RadioGroup2, "索引项加序号"},
+        {Ctl(f).GroupBox3, "欲建立索引的总目录"}, {Ctl(f).GroupBox4, "输出文件名及路径"}, {Ctl(f).GroupBox2, "被索引的文件属性"},
+        {Ctl(f).GroupBox5, "被索引的文件类型"},   {Ctl(f).GroupBox1, "输出选项"},         {Ctl(f).RadioGroup1, "输出文件类型"},
+        {Ctl(f).RadioGroup2, "索引项加序号"},
     };
     for (const auto& [group, caption] : groups) EXPECT_EQ(group->title(), QString::fromUtf8(caption));
-    EXPECT_EQ(f.RadioGroup1->items(), QStringList({"保存为Txt文件", "保存为Html文件", "保存为Word文件"}));
-    EXPECT_EQ(f.RadioGroup2->items(), QStringList({"所有连续编号", "不加编号", "每项分目录分别编号"}));
-    EXPECT_EQ(f.findChild<QLineEdit*>("Edit1"), f.Edit1);
-    EXPECT_EQ(f.findChild<QListView*>("ListBox1"), f.ListBox1);
-    EXPECT_EQ(f.BitBtn1->palette().color(QPalette::ButtonText), QColor(0, 0x80, 0));
-    EXPECT_TRUE(f.ListBox1->uniformItemSizes());
-    EXPECT_EQ(f.ListBox1->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(Ctl(f).RadioGroup1->items(), QStringList({"保存为Txt文件", "保存为Html文件", "保存为Word文件"}));
+    EXPECT_EQ(Ctl(f).RadioGroup2->items(), QStringList({"所有连续编号", "不加编号", "每项分目录分别编号"}));
+    EXPECT_EQ(f.findChild<QLineEdit*>("Edit1"), Ctl(f).Edit1);
+    EXPECT_EQ(f.findChild<QListView*>("ListBox1"), Ctl(f).ListBox1);
+    EXPECT_EQ(Ctl(f).BitBtn1->palette().color(QPalette::ButtonText), QColor(0, 0x80, 0));
+    EXPECT_TRUE(Ctl(f).ListBox1->uniformItemSizes());
+    EXPECT_EQ(Ctl(f).ListBox1->selectionMode(), QAbstractItemView::ExtendedSelection);
 
     // Assistive tools name each edit by its group or its label.
-    EXPECT_EQ(Accessible(f.Edit1), QString("欲建立索引的总目录"));
-    EXPECT_EQ(Accessible(f.Edit2), QString("输出文件名及路径"));
-    EXPECT_EQ(Accessible(f.LabeledEdit1), QString("其它扩展名文件"));
+    EXPECT_EQ(Accessible(Ctl(f).Edit1), QString("欲建立索引的总目录"));
+    EXPECT_EQ(Accessible(Ctl(f).Edit2), QString("输出文件名及路径"));
+    EXPECT_EQ(Accessible(Ctl(f).LabeledEdit1), QString("其它扩展名文件"));
 }
 
 // "宋体" does not exist on Linux; its substitutes must draw every caption's characters.
@@ -160,8 +160,8 @@ TEST(MainWindow, MaximisingWidensOnlyTheList) {
     f.setWindowState(Qt::WindowMaximized);
     QApplication::processEvents();
     ASSERT_GT(f.width(), 862);
-    EXPECT_EQ(f.Panel1->width(), 576);
-    EXPECT_EQ(f.ListBox1->width(), f.width() - 576);
+    EXPECT_EQ(Ctl(f).Panel1->width(), 576);
+    EXPECT_EQ(Ctl(f).ListBox1->width(), f.width() - 576);
     f.setWindowState(Qt::WindowNoState);
     QApplication::processEvents();
     EXPECT_EQ(f.size(), QSize(862, 468));
@@ -173,9 +173,9 @@ TEST(MainWindow, EachAttributeBoxUpdatesItsOwnKind) {
     Window w;
     TForm1& f = w.form;
     const std::pair<QCheckBox*, K> boxes[] = {
-        {f.CheckBox7, K::ReadOnly}, {f.CheckBox11, K::Archive},    {f.CheckBox12, K::Normal},
-        {f.CheckBox5, K::Hidden},   {f.CheckBox4, K::System},      {f.CheckBox3, K::Sparse},
-        {f.CheckBox15, K::Compressed}, {f.CheckBox16, K::Encrypted}, {f.CheckBox2, K::NotIndexed},
+        {Ctl(f).CheckBox7, K::ReadOnly}, {Ctl(f).CheckBox11, K::Archive},    {Ctl(f).CheckBox12, K::Normal},
+        {Ctl(f).CheckBox5, K::Hidden},   {Ctl(f).CheckBox4, K::System},      {Ctl(f).CheckBox3, K::Sparse},
+        {Ctl(f).CheckBox15, K::Compressed}, {Ctl(f).CheckBox16, K::Encrypted}, {Ctl(f).CheckBox2, K::NotIndexed},
     };
     for (const auto& [box, kind] : boxes) {
         SCOPED_TRACE(box->objectName().toStdString());
@@ -193,23 +193,23 @@ TEST(MainWindow, EachAttributeBoxUpdatesItsOwnKind) {
     for (const auto& [box, kind] : boxes) box->setChecked(true);
     EXPECT_EQ(f.AllowedAttributes, (TAttributeSet{K::ReadOnly, K::Archive, K::Normal, K::Hidden, K::System, K::Sparse,
                                                   K::Compressed, K::Encrypted, K::NotIndexed}));
-    f.CheckBox10->click();
-    f.CheckBox14->click();
+    Ctl(f).CheckBox10->click();
+    Ctl(f).CheckBox14->click();
     EXPECT_EQ(f.AllowedAttributes.bits(), 0x3557);
 }
 
 TEST(MainWindow, RunReadsTheOtherOptionsFromTheControls) {
     Window w;
     TForm1& f = w.form;
-    f.CheckBox10->click();
-    f.CheckBox18->click();
-    f.CheckBox17->click();
-    f.RadioGroup2->setItemIndex(2);
-    f.CheckBox14->click();
-    f.CheckBox8->click();
-    f.CheckBox9->click();
-    f.CheckBox13->click();
-    f.LabeledEdit1->setText(" pdf ");
+    Ctl(f).CheckBox10->click();
+    Ctl(f).CheckBox18->click();
+    Ctl(f).CheckBox17->click();
+    Ctl(f).RadioGroup2->setItemIndex(2);
+    Ctl(f).CheckBox14->click();
+    Ctl(f).CheckBox8->click();
+    Ctl(f).CheckBox9->click();
+    Ctl(f).CheckBox13->click();
+    Ctl(f).LabeledEdit1->setText(" pdf ");
     const TIndexOptions o = f.readIndexOptions();
     EXPECT_FALSE(o.IncludeSubfolders);
     EXPECT_TRUE(o.StripExtension);
@@ -239,17 +239,17 @@ TEST(MainWindow, OutputPathFollowsTheRootFolder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.root);
         Window w;
-        w.form.Edit2->setText(c.output);
-        w.form.Edit1->setText(c.root);
-        EXPECT_EQ(w.form.Edit2->text(), QString(c.expected));
+        Ctl(w.form).Edit2->setText(c.output);
+        Ctl(w.form).Edit1->setText(c.root);
+        EXPECT_EQ(Ctl(w.form).Edit2->text(), QString(c.expected));
     }
 
     // Every keystroke moves it again, keeping the name.
     Window w;
-    w.form.Edit2->setText("/out/list.txt");
-    w.form.Edit1->clear();
-    for (QChar c : QStringLiteral("/da")) w.form.Edit1->insert(c);
-    EXPECT_EQ(w.form.Edit2->text(), "/da/list.txt");
+    Ctl(w.form).Edit2->setText("/out/list.txt");
+    Ctl(w.form).Edit1->clear();
+    for (QChar c : QStringLiteral("/da")) Ctl(w.form).Edit1->insert(c);
+    EXPECT_EQ(Ctl(w.form).Edit2->text(), "/da/list.txt");
     EXPECT_EQ(w.form.OutputFileName, "list.txt");
 }
 
@@ -259,20 +259,20 @@ TEST(MainWindow, FolderDialog) {
     const QString start = f.RootFolder;
 
     // Cancelled after typing: the remembered folder comes back, and the output with it.
-    f.Edit2->setText("/out/list.txt");
-    f.Edit1->setText("/typed");
+    Ctl(f).Edit2->setText("/out/list.txt");
+    Ctl(f).Edit1->setText("/typed");
     f.Button2Click();
     EXPECT_EQ(w.dialogs->folderStarts, QStringList({start}));
     EXPECT_EQ(f.RootFolder, start);
-    EXPECT_EQ(f.Edit1->text(), start);
-    EXPECT_EQ(f.Edit2->text(), start + "/list.txt");
+    EXPECT_EQ(Ctl(f).Edit1->text(), start);
+    EXPECT_EQ(Ctl(f).Edit2->text(), start + "/list.txt");
 
     // Confirmed: the chosen folder is remembered and the next dialog opens on it.
     w.dialogs->folderAnswer = "/picked";
     f.Button2Click();
     EXPECT_EQ(f.RootFolder, "/picked");
-    EXPECT_EQ(f.Edit1->text(), "/picked");
-    EXPECT_EQ(f.Edit2->text(), "/picked/list.txt");
+    EXPECT_EQ(Ctl(f).Edit1->text(), "/picked");
+    EXPECT_EQ(Ctl(f).Edit2->text(), "/picked/list.txt");
     w.dialogs->folderAnswer.reset();
     f.Button2Click();
     EXPECT_EQ(w.dialogs->folderStarts.last(), "/picked");
@@ -281,18 +281,18 @@ TEST(MainWindow, FolderDialog) {
     // nothing: Edit1 already holds the remembered folder.
     w.dialogs->saveAnswer = "/elsewhere/out.txt";
     f.Button3Click();
-    EXPECT_EQ(f.Edit2->text(), "/elsewhere/out.txt");
+    EXPECT_EQ(Ctl(f).Edit2->text(), "/elsewhere/out.txt");
     f.Button2Click();
-    EXPECT_EQ(f.Edit1->text(), "/picked");
-    EXPECT_EQ(f.Edit2->text(), "/elsewhere/out.txt");
+    EXPECT_EQ(Ctl(f).Edit1->text(), "/picked");
+    EXPECT_EQ(Ctl(f).Edit2->text(), "/elsewhere/out.txt");
     EXPECT_TRUE(w.dialogs->boxes.empty());
 }
 
 TEST(MainWindow, SaveDialog) {
     Window w;
     TForm1& f = w.form;
-    f.Edit1->setText("/typed/root");
-    const QString before = f.Edit2->text();
+    Ctl(f).Edit1->setText("/typed/root");
+    const QString before = Ctl(f).Edit2->text();
     f.Button3Click();
     ASSERT_EQ(w.dialogs->saveRequests.size(), 1u);
     const SaveDialogSettings& s = w.dialogs->saveRequests[0];
@@ -300,12 +300,12 @@ TEST(MainWindow, SaveDialog) {
     EXPECT_EQ(s.title, QString("哈哈哈哈"));
     EXPECT_EQ(s.fileName, QString("索引文件"));
     EXPECT_EQ(s.defaultSuffix, "txt");
-    EXPECT_EQ(f.Edit2->text(), before) << "a cancelled dialog changes nothing";
+    EXPECT_EQ(Ctl(f).Edit2->text(), before) << "a cancelled dialog changes nothing";
 
     w.dialogs->saveAnswer = "/chosen/name.htm";
     f.Button3Click();
-    EXPECT_EQ(f.Edit2->text(), "/chosen/name.htm");
-    EXPECT_EQ(f.Edit1->text(), "/typed/root");
+    EXPECT_EQ(Ctl(f).Edit2->text(), "/chosen/name.htm");
+    EXPECT_EQ(Ctl(f).Edit1->text(), "/typed/root");
 }
 
 TEST(MainWindow, RunFillsTheListAndStatusLine) {
@@ -318,7 +318,7 @@ TEST(MainWindow, RunFillsTheListAndStatusLine) {
     TForm1& f = w.form;
 
     // A root without a drive part is refused: lists empty, status untouched.
-    f.Edit1->setText("relative/folder");
+    Ctl(f).Edit1->setText("relative/folder");
     f.BitBtn1Click();
     f.waitUntilIdle();
     ASSERT_EQ(w.dialogs->boxes.size(), 1u);
@@ -328,9 +328,9 @@ TEST(MainWindow, RunFillsTheListAndStatusLine) {
     EXPECT_FALSE(w.dialogs->boxes[0].busyCursor) << "a box must take the pointer as usual";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "busy cursor left behind";
     EXPECT_EQ(f.statusText(), "1212212");
-    EXPECT_EQ(f.ListBox1->model()->rowCount(), 0);
+    EXPECT_EQ(Ctl(f).ListBox1->model()->rowCount(), 0);
 
-    f.Edit1->setText(root);
+    Ctl(f).Edit1->setText(root);
     f.BitBtn1Click();
     f.waitUntilIdle();
     EXPECT_EQ(w.dialogs->boxes.size(), 1u);
@@ -342,25 +342,25 @@ TEST(MainWindow, RunFillsTheListAndStatusLine) {
     EXPECT_EQ(f.IndexKeys.count(), f.IndexLines.count());
 
     // The hint is the focused line, and goes with the list.
-    f.ListBox1->setCurrentIndex(f.ListBox1->model()->index(2, 0));
-    EXPECT_EQ(f.ListBox1->toolTip(), w.rows().at(2));
-    f.ListBox1->setCurrentIndex(QModelIndex());
-    EXPECT_EQ(f.ListBox1->toolTip(), QString());
-    f.ListBox1->setCurrentIndex(f.ListBox1->model()->index(1, 0));
+    Ctl(f).ListBox1->setCurrentIndex(Ctl(f).ListBox1->model()->index(2, 0));
+    EXPECT_EQ(Ctl(f).ListBox1->toolTip(), w.rows().at(2));
+    Ctl(f).ListBox1->setCurrentIndex(QModelIndex());
+    EXPECT_EQ(Ctl(f).ListBox1->toolTip(), QString());
+    Ctl(f).ListBox1->setCurrentIndex(Ctl(f).ListBox1->model()->index(1, 0));
 
     // A second run replaces the list; a refused one empties it and keeps the status.
     f.BitBtn1Click();
     f.waitUntilIdle();
     EXPECT_EQ(w.rows(), f.IndexLines.toStringList());
     EXPECT_EQ(w.rows().size(), 6);
-    f.Edit1->setText("x");
+    Ctl(f).Edit1->setText("x");
     f.BitBtn1Click();
     f.waitUntilIdle();
     EXPECT_EQ(w.dialogs->boxes.size(), 2u);
     EXPECT_TRUE(f.IndexLines.isEmpty());
     EXPECT_TRUE(f.IndexKeys.isEmpty());
-    EXPECT_EQ(f.ListBox1->model()->rowCount(), 0);
-    EXPECT_EQ(f.ListBox1->toolTip(), QString());
+    EXPECT_EQ(Ctl(f).ListBox1->model()->rowCount(), 0);
+    EXPECT_EQ(Ctl(f).ListBox1->toolTip(), QString());
     EXPECT_EQ(f.statusText(), QString("索引完毕"));
 }
 
@@ -368,7 +368,7 @@ TEST(MainWindow, EngineErrorGoesToTheDefaultErrorBox) {
     FixtureTree t;
     Window w;
     TForm1& f = w.form;
-    f.Edit1->setText(t.rootText() + "/missing");
+    Ctl(f).Edit1->setText(t.rootText() + "/missing");
     f.BitBtn1Click();
     f.waitUntilIdle();
     ASSERT_EQ(w.dialogs->boxes.size(), 1u);
@@ -381,11 +381,11 @@ TEST(MainWindow, EngineErrorGoesToTheDefaultErrorBox) {
 
     // The window stays usable.
     t.file("ok/a.txt");
-    f.Edit1->setText(t.rootText() + "/ok");
+    Ctl(f).Edit1->setText(t.rootText() + "/ok");
     f.BitBtn1Click();
     f.waitUntilIdle();
     EXPECT_EQ(f.statusText(), QString("索引完毕"));
-    EXPECT_EQ(f.ListBox1->model()->rowCount(), f.IndexLines.count());
+    EXPECT_EQ(Ctl(f).ListBox1->model()->rowCount(), f.IndexLines.count());
 }
 
 TEST(MainWindow, DefaultErrorBoxAddsAClosingDot) {
@@ -414,8 +414,8 @@ TEST(MainWindow, SaveWritesTheIndexOrSaysWhyNot) {
     t.file("Root/a.txt");
     Window w;
     TForm1& f = w.form;
-    f.Edit1->setText(t.rootText() + "/Root");
-    f.Edit2->setText(t.rootText() + "/Root/list.txt");
+    Ctl(f).Edit1->setText(t.rootText() + "/Root");
+    Ctl(f).Edit2->setText(t.rootText() + "/Root/list.txt");
 
     f.BitBtn2Click();
     f.waitUntilIdle();
@@ -431,7 +431,7 @@ TEST(MainWindow, SaveWritesTheIndexOrSaysWhyNot) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     // No office exporter: the user is told, in the error-type dialog.
-    f.RadioGroup1->setItemIndex(2);
+    Ctl(f).RadioGroup1->setItemIndex(2);
     f.BitBtn2Click();
     f.waitUntilIdle();
     ASSERT_EQ(w.dialogs->boxes.size(), 1u);
@@ -439,10 +439,10 @@ TEST(MainWindow, SaveWritesTheIndexOrSaysWhyNot) {
     EXPECT_EQ(w.dialogs->boxes[0].text, QString("word可能未安装"));
     EXPECT_EQ(w.dialogs->boxes[0].icon, MessageIcon::Error);
     w.dialogs->boxes.clear();
-    f.RadioGroup1->setItemIndex(0);
+    Ctl(f).RadioGroup1->setItemIndex(0);
 
     // A file that cannot be created ends the save in the default error box.
-    f.Edit2->setText(t.rootText() + "/no/such/folder/list.txt");
+    Ctl(f).Edit2->setText(t.rootText() + "/no/such/folder/list.txt");
     f.BitBtn2Click();
     f.waitUntilIdle();
     ASSERT_EQ(w.dialogs->boxes.size(), 1u);
@@ -471,10 +471,10 @@ TEST(MainWindow, SaveAsWordGoesToTheExporter) {
     t.file("Root/a.txt");
     auto dialogs = std::make_shared<FakeDialogs>();
     TForm1 f(dialogs, std::move(exporter));
-    f.Edit1->setText(t.rootText() + "/Root");
+    Ctl(f).Edit1->setText(t.rootText() + "/Root");
     f.BitBtn1Click();
     f.waitUntilIdle();
-    f.RadioGroup1->setItemIndex(2);
+    Ctl(f).RadioGroup1->setItemIndex(2);
     f.BitBtn2Click();
     f.waitUntilIdle();
     EXPECT_EQ(file, t.rootText() + QString("/Root/索引文件.Doc"));
@@ -491,12 +491,12 @@ TEST(MainWindow, AMillionLinesShowAtOnce) {
     for (int i = 0; i < Lines; ++i) f.IndexLines.append(QString::number(i) + QString("．文件.txt"));
     f.show();
     f.appendLines(f.IndexLines);
-    ASSERT_EQ(f.ListBox1->model()->rowCount(), Lines);
-    f.ListBox1->scrollToBottom();
+    ASSERT_EQ(Ctl(f).ListBox1->model()->rowCount(), Lines);
+    Ctl(f).ListBox1->scrollToBottom();
     QApplication::processEvents();
-    const QModelIndex last = f.ListBox1->model()->index(Lines - 1, 0);
-    EXPECT_TRUE(f.ListBox1->viewport()->rect().intersects(f.ListBox1->visualRect(last)));
+    const QModelIndex last = Ctl(f).ListBox1->model()->index(Lines - 1, 0);
+    EXPECT_TRUE(Ctl(f).ListBox1->viewport()->rect().intersects(Ctl(f).ListBox1->visualRect(last)));
     EXPECT_EQ(last.data().toString(), QString("999999．文件.txt"));
-    f.ListBox1->setCurrentIndex(last);
-    EXPECT_EQ(f.ListBox1->toolTip(), QString("999999．文件.txt"));
+    Ctl(f).ListBox1->setCurrentIndex(last);
+    EXPECT_EQ(Ctl(f).ListBox1->toolTip(), QString("999999．文件.txt"));
 }

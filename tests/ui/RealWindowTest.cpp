@@ -142,17 +142,17 @@ TEST(RealWindow, EveryMessageBoxClosesByButtonEnterAndEsc) {
     };
     auto run = [&](const QString& root) {
         return [&good, root](ShownWindow& w) {
-            w.type(w.form.Edit1, root);
-            w.click(w.form.BitBtn1);
+            w.type(Ctl(w.form).Edit1, root);
+            w.click(Ctl(w.form).BitBtn1);
         };
     };
     auto save = [&](int kind, const QString& output) {
         return [&good, kind, output](ShownWindow& w) {
-            w.type(w.form.Edit1, good.root());
-            w.clickAndWait(w.form.BitBtn1);
-            w.form.RadioGroup1->setItemIndex(kind);
-            w.type(w.form.Edit2, output);
-            w.click(w.form.BitBtn2);
+            w.type(Ctl(w.form).Edit1, good.root());
+            w.clickAndWait(Ctl(w.form).BitBtn1);
+            Ctl(w.form).RadioGroup1->setItemIndex(kind);
+            w.type(Ctl(w.form).Edit2, output);
+            w.click(Ctl(w.form).BitBtn2);
         };
     };
     const QString missing = good.tree.rootText() + "/no/such";
@@ -204,12 +204,12 @@ TEST(RealWindow, EveryMessageBoxClosesByButtonEnterAndEsc) {
             // One button, "OK", although Qt's own texts are Chinese.
             EXPECT_EQ(seenButtons, QStringList{"OK"});
             EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-            EXPECT_TRUE(w.form.Panel1->isEnabled());
+            EXPECT_TRUE(Ctl(w.form).Panel1->isEnabled());
 
             // The window works afterwards.
-            w.form.RadioGroup1->setItemIndex(0);
-            w.type(w.form.Edit1, good.root());
-            w.clickAndWait(w.form.BitBtn1);
+            Ctl(w.form).RadioGroup1->setItemIndex(0);
+            w.type(Ctl(w.form).Edit1, good.root());
+            w.clickAndWait(Ctl(w.form).BitBtn1);
             EXPECT_EQ(w.form.statusText(), QString("索引完毕"));
             EXPECT_EQ(w.form.IndexLines.count(), 5);
         }
@@ -238,7 +238,7 @@ TEST(RealWindow, TheDialogsAnswerKeys) {
             about = qobject_cast<TAboutBox*>(modal) != nullptr;
             QTest::keyClick(modal->focusWidget() ? modal->focusWidget() : modal, key);
         });
-        w.click(w.form.BitBtn4);
+        w.click(Ctl(w.form).BitBtn4);
         EXPECT_TRUE(about);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
@@ -253,13 +253,13 @@ TEST(RealWindow, TheDialogsAnswerKeys) {
         name->setText(good.root() + "/B");
         QTest::keyClick(name, Qt::Key_Return);
     });
-    w.click(w.form.Button2);
+    w.click(Ctl(w.form).Button2);
     EXPECT_EQ(w.form.RootFolder, good.root() + "/B");
-    EXPECT_EQ(w.form.Edit1->text(), good.root() + "/B");
-    w.type(w.form.Edit1, "/typed");
+    EXPECT_EQ(Ctl(w.form).Edit1->text(), good.root() + "/B");
+    w.type(Ctl(w.form).Edit1, "/typed");
     onModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
-    w.click(w.form.Button2);
-    EXPECT_EQ(w.form.Edit1->text(), good.root() + "/B");
+    w.click(Ctl(w.form).Button2);
+    EXPECT_EQ(Ctl(w.form).Edit1->text(), good.root() + "/B");
 
     // The save dialog: a name typed and Enter sets the output path; Esc leaves it.
     onModal([&](QWidget* modal) {
@@ -271,11 +271,11 @@ TEST(RealWindow, TheDialogsAnswerKeys) {
         name->setText(good.root() + "/chosen.txt");
         QTest::keyClick(name, Qt::Key_Return);
     });
-    w.click(w.form.Button3);
-    EXPECT_EQ(w.form.Edit2->text(), good.root() + "/chosen.txt");
+    w.click(Ctl(w.form).Button3);
+    EXPECT_EQ(Ctl(w.form).Edit2->text(), good.root() + "/chosen.txt");
     onModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
-    w.click(w.form.Button3);
-    EXPECT_EQ(w.form.Edit2->text(), good.root() + "/chosen.txt");
+    w.click(Ctl(w.form).Button3);
+    EXPECT_EQ(Ctl(w.form).Edit2->text(), good.root() + "/chosen.txt");
 }
 
 // Esc stops a run that would not end by itself: the list keeps the folders done so far,
@@ -286,10 +286,10 @@ TEST(RealWindow, EscStopsARunAndTheLinesGatheredCanBeSaved) {
     ShownWindow w;
     const int threads = ThreadCount();
     const std::vector<std::string> fds = OpenDescriptors();
-    w.type(w.form.Edit1, tree.rootText() + "/Chain/d0");
-    w.click(w.form.BitBtn1);
+    w.type(Ctl(w.form).Edit1, tree.rootText() + "/Chain/d0");
+    w.click(Ctl(w.form).BitBtn1);
     ASSERT_TRUE(WaitFor([&] { return w.form.statusText().startsWith("正在索引："); }, 10000));
-    EXPECT_FALSE(w.form.Panel1->isEnabled());
+    EXPECT_FALSE(Ctl(w.form).Panel1->isEnabled());
     EXPECT_TRUE(w.form.isBusy());
 
     QElapsedTimer clock;
@@ -304,18 +304,18 @@ TEST(RealWindow, EscStopsARunAndTheLinesGatheredCanBeSaved) {
     ASSERT_GT(w.form.IndexLines.count(), 2);
     EXPECT_TRUE(w.form.IndexLines.at(0).startsWith(u"0．[")) << "no summary line";
     EXPECT_EQ(w.form.IndexLines.count(), w.form.IndexKeys.count());
-    EXPECT_EQ(w.form.ListBox1->model()->rowCount(), w.form.IndexLines.count());
+    EXPECT_EQ(Ctl(w.form).ListBox1->model()->rowCount(), w.form.IndexLines.count());
     // Whole folders only: the last header's count matches the entries after it.
     qsizetype lastHeader = w.form.IndexLines.count() - 1;
     while (!w.form.IndexLines.at(lastHeader).front().isDigit()) --lastHeader;
     EXPECT_EQ(w.form.IndexKeys.at(lastHeader).toString(), QString("Directory"));
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() == threads; }, 2000)) << ThreadCount() << " vs " << threads;
     EXPECT_EQ(OpenDescriptors(), fds);
-    EXPECT_TRUE(w.form.Panel1->isEnabled());
+    EXPECT_TRUE(Ctl(w.form).Panel1->isEnabled());
 
     // "保存索引" saves what the stopped run gathered.
-    w.type(w.form.Edit2, tree.rootText() + "/stopped.txt");
-    w.clickAndWait(w.form.BitBtn2);
+    w.type(Ctl(w.form).Edit2, tree.rootText() + "/stopped.txt");
+    w.clickAndWait(Ctl(w.form).BitBtn2);
     EXPECT_EQ(w.form.statusText(), QString("Txt索引文件保存成功"));
     QFile saved(tree.rootText() + "/stopped.Txt");
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
@@ -335,14 +335,14 @@ TEST(RealWindow, ClosingTheWindowDuringARunStopsItAndEndsTheProgram) {
         // Qt sets up its own threads and descriptors with the first window and run; they are
         // not the run's.
         ShownWindow warm;
-        warm.type(warm.form.Edit1, tree.rootText() + "/Chain/d29");
-        warm.clickAndWait(warm.form.BitBtn1);
+        warm.type(Ctl(warm.form).Edit1, tree.rootText() + "/Chain/d29");
+        warm.clickAndWait(Ctl(warm.form).BitBtn1);
     }
     const int threads = ThreadCount();
     const std::vector<std::string> fds = OpenDescriptors();
     {
         ShownWindow w;
-        w.type(w.form.Edit1, tree.rootText() + "/Chain/d0");
+        w.type(Ctl(w.form).Edit1, tree.rootText() + "/Chain/d0");
         QElapsedTimer clock;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -352,7 +352,7 @@ TEST(RealWindow, ClosingTheWindowDuringARunStopsItAndEndsTheProgram) {
             w.form.close();
         });
         QTimer::singleShot(0, [&] {
-            w.click(w.form.BitBtn1);
+            w.click(Ctl(w.form).BitBtn1);
             poll.start(10);
         });
         QTimer safety;
@@ -381,10 +381,10 @@ TEST(RealWindow, AWordExportShowsItsStatusAndEscStopsIt) {
                            "'\ncat >/dev/null\necho connected\nexec sleep 600\n");
     QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ShownWindow w(std::make_unique<OfficeWordExporter>(helper));
-    w.type(w.form.Edit1, good.root());
-    w.clickAndWait(w.form.BitBtn1);
-    w.form.RadioGroup1->setItemIndex(2);
-    w.click(w.form.BitBtn2);
+    w.type(Ctl(w.form).Edit1, good.root());
+    w.clickAndWait(Ctl(w.form).BitBtn1);
+    Ctl(w.form).RadioGroup1->setItemIndex(2);
+    w.click(Ctl(w.form).BitBtn2);
     ASSERT_TRUE(WaitFor([&] { return w.form.statusText() == QString("正在保存Word索引文件"); }, 5000));
     ASSERT_TRUE(WaitFor([&] { return QFile::exists(pidFile); }, 5000));
     // The window paints and answers meanwhile.
@@ -394,7 +394,7 @@ TEST(RealWindow, AWordExportShowsItsStatusAndEscStopsIt) {
     tick.start(20);
     QTest::qWait(300);
     EXPECT_GE(ticks, 5);
-    EXPECT_FALSE(w.form.Panel1->isEnabled());
+    EXPECT_FALSE(Ctl(w.form).Panel1->isEnabled());
 
     QFile pid(pidFile);
     ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
@@ -411,11 +411,11 @@ TEST(RealWindow, AWordExportShowsItsStatusAndEscStopsIt) {
 TEST(RealWindow, ADroppedFolderBecomesTheRoot) {
     SmallTree good;
     ShownWindow w;
-    w.form.Edit2->setText("/elsewhere/out/list.txt");
+    Ctl(w.form).Edit2->setText("/elsewhere/out/list.txt");
     auto drop = [&](const QList<QUrl>& urls) {
         QMimeData data;
         data.setUrls(urls);
-        const QPoint at = w.form.ListBox1->mapTo(&w.form, QPoint(20, 20));
+        const QPoint at = Ctl(w.form).ListBox1->mapTo(&w.form, QPoint(20, 20));
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&w.form, &enter);
         if (!enter.isAccepted()) return false;
@@ -430,9 +430,9 @@ TEST(RealWindow, ADroppedFolderBecomesTheRoot) {
 
     EXPECT_TRUE(drop({QUrl::fromLocalFile(good.root() + "/B/")}));
     EXPECT_EQ(w.form.RootFolder, good.root() + "/B");
-    EXPECT_EQ(w.form.Edit1->text(), good.root() + "/B");
-    EXPECT_EQ(w.form.Edit2->text(), good.root() + "/B/list.txt");
-    EXPECT_FALSE(w.form.Edit1->acceptDrops()) << "a drop on the edit would insert the address as text";
+    EXPECT_EQ(Ctl(w.form).Edit1->text(), good.root() + "/B");
+    EXPECT_EQ(Ctl(w.form).Edit2->text(), good.root() + "/B/list.txt");
+    EXPECT_FALSE(Ctl(w.form).Edit1->acceptDrops()) << "a drop on the edit would insert the address as text";
 }
 
 // Every control a screen reader reaches says what it is; the radio groups inside "输出选项"
@@ -442,9 +442,9 @@ TEST(RealWindow, EveryControlHasAnAccessibleName) {
     auto name = [](QWidget* widget) {
         return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
     };
-    EXPECT_EQ(name(w.form.RadioGroup1), QString("输出文件类型"));
-    EXPECT_EQ(name(w.form.RadioGroup2), QString("索引项加序号"));
-    EXPECT_EQ(name(w.form.GroupBox1), QString("输出选项"));
+    EXPECT_EQ(name(Ctl(w.form).RadioGroup1), QString("输出文件类型"));
+    EXPECT_EQ(name(Ctl(w.form).RadioGroup2), QString("索引项加序号"));
+    EXPECT_EQ(name(Ctl(w.form).GroupBox1), QString("输出选项"));
     QStringList unnamed;
     for (QWidget* widget : w.form.findChildren<QWidget*>()) {
         if (!widget->isVisible() || widget->focusPolicy() == Qt::NoFocus) continue;
@@ -452,7 +452,7 @@ TEST(RealWindow, EveryControlHasAnAccessibleName) {
     }
     EXPECT_EQ(unnamed, QStringList());
     // Each radio button is reached inside its own group.
-    for (TRadioGroup* group : {w.form.RadioGroup1, w.form.RadioGroup2}) {
+    for (TRadioGroup* group : {Ctl(w.form).RadioGroup1, Ctl(w.form).RadioGroup2}) {
         QAccessibleInterface* g = QAccessible::queryAccessibleInterface(group);
         for (QRadioButton* b : group->findChildren<QRadioButton*>())
             EXPECT_EQ(QAccessible::queryAccessibleInterface(b)->parent(), g) << b->text().toStdString();
@@ -464,15 +464,15 @@ TEST(RealWindow, TheHintShowsAMarkupNameAsText) {
     FixtureTree tree;
     tree.file("Root/<img src=x><b>bold");
     ShownWindow w;
-    w.type(w.form.Edit1, tree.rootText() + "/Root");
-    w.clickAndWait(w.form.BitBtn1);
+    w.type(Ctl(w.form).Edit1, tree.rootText() + "/Root");
+    w.clickAndWait(Ctl(w.form).BitBtn1);
     ASSERT_EQ(w.form.IndexLines.count(), 3);
-    w.form.ListBox1->setFocus();
-    QTest::keyClick(w.form.ListBox1, Qt::Key_End);
+    Ctl(w.form).ListBox1->setFocus();
+    QTest::keyClick(Ctl(w.form).ListBox1, Qt::Key_End);
     const QString line = QString::fromUtf8("  1．<img src=x><b>bold");
-    ASSERT_EQ(w.form.ListBox1->toolTip(), line);
+    ASSERT_EQ(Ctl(w.form).ListBox1->toolTip(), line);
 
-    QWidget* viewport = w.form.ListBox1->viewport();
+    QWidget* viewport = Ctl(w.form).ListBox1->viewport();
     QHelpEvent help(QEvent::ToolTip, QPoint(10, 10), viewport->mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(viewport, &help);
     QLabel* tip = nullptr;
@@ -523,14 +523,14 @@ bool ReadsChinese(QString text) {
 TEST(RealWindow, TheChoosersSpeakChinese) {
     SmallTree good;
     ShownWindow w;
-    const ChooserSeen folder = OpenChooser(w, w.form.Button2);
+    const ChooserSeen folder = OpenChooser(w, Ctl(w.form).Button2);
     ASSERT_GE(folder.texts.size(), 12) << folder.texts.join(" | ").toStdString();
     EXPECT_EQ(folder.texts.front(), QString("查找目录"));
     for (const QString& t : folder.texts) EXPECT_TRUE(ReadsChinese(t)) << t.toStdString();
 
     // Typed after the folder chooser, whose Esc puts the remembered root back into Edit1.
-    w.type(w.form.Edit1, good.root());
-    const ChooserSeen save = OpenChooser(w, w.form.Button3);
+    w.type(Ctl(w.form).Edit1, good.root());
+    const ChooserSeen save = OpenChooser(w, Ctl(w.form).Button3);
     ASSERT_GE(save.texts.size(), 12) << save.texts.join(" | ").toStdString();
     EXPECT_EQ(save.texts.front(), QString("哈哈哈哈"));
     for (const QString& t : save.texts) EXPECT_TRUE(ReadsChinese(t)) << t.toStdString();
@@ -547,13 +547,13 @@ TEST(RealWindow, WithoutQtsCatalogueTheChoosersSpeakEnglish) {
     } restore;
     SmallTree good;
     ShownWindow w;
-    const ChooserSeen folder = OpenChooser(w, w.form.Button2);
+    const ChooserSeen folder = OpenChooser(w, Ctl(w.form).Button2);
     ASSERT_FALSE(folder.texts.isEmpty());
     EXPECT_EQ(folder.texts.mid(0, 3), (QStringList{"Find Directory", "Look in:", "Directory:"}));
-    EXPECT_EQ(OpenChooser(w, w.form.Button3).texts.front(), QString("哈哈哈哈"));
+    EXPECT_EQ(OpenChooser(w, Ctl(w.form).Button3).texts.front(), QString("哈哈哈哈"));
 
-    w.type(w.form.Edit1, good.root());
-    w.clickAndWait(w.form.BitBtn1);
+    w.type(Ctl(w.form).Edit1, good.root());
+    w.clickAndWait(Ctl(w.form).BitBtn1);
     EXPECT_EQ(w.form.statusText(), QString("索引完毕"));
     EXPECT_EQ(w.form.IndexLines.count(), 5);
 }

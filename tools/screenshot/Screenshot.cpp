@@ -79,7 +79,8 @@ int main(int argc, char* argv[]) {
     form.show();
     form.BitBtn1Click();
     form.waitUntilIdle();
-    form.ListBox1->setCurrentIndex(form.ListBox1->model()->index(2, 0));
+    auto* list = form.findChild<QListView*>(QStringLiteral("ListBox1"));
+    list->setCurrentIndex(list->model()->index(2, 0));
     app.processEvents();
     bool ok = Save(form, outDir + QStringLiteral("/main-window.png"));
 
