@@ -28,16 +28,16 @@ constexpr const char* StampName = ".vellomar-bench-stamp";
 constexpr const char* NoIndexAttr = "user.xdg.robots.index";
 
 const char* const ChineseWords[] = {
-    "报告", "会议纪要", "项目计划", "照片", "合同", "发票", "读书笔记", "数据", "备份",
-    "说明书", "简历", "年度总结", "论文草稿", "音乐", "视频", "文档", "客户名单", "预算表",
+    "报告",   "会议纪要", "项目计划", "照片",     "合同", "发票", "读书笔记", "数据",     "备份",
+    "说明书", "简历",     "年度总结", "论文草稿", "音乐", "视频", "文档",     "客户名单", "预算表",
 };
 const char* const AsciiWords[] = {
-    "report", "notes", "draft", "invoice", "photo", "IMG", "backup", "data", "readme",
-    "Meeting Minutes", "budget", "thesis", "track", "scan", "log", "main", "index", "config",
+    "report",          "notes",  "draft",  "invoice", "photo", "IMG", "backup", "data",  "readme",
+    "Meeting Minutes", "budget", "thesis", "track",   "scan",  "log", "main",   "index", "config",
 };
 // Weighted by repetition; "" is a name without an extension.
 const char* const Extensions[] = {
-    ".txt", ".txt", ".doc", ".docx", ".html", ".htm", ".pdf", ".pdf", ".jpg", ".jpg", ".png",
+    ".txt", ".txt", ".doc", ".docx", ".html", ".htm", ".pdf", ".pdf", ".jpg", ".jpg",    ".png",
     ".cpp", ".h",   ".md",  ".mp3",  ".xlsx", ".zip", ".TXT", ".DOC", "",     ".tar.gz", ".log",
 };
 
@@ -149,8 +149,7 @@ private:
                 die(std::string("create ") + name);
             }
             if (fileSerial_ % 100000 == 0) {
-                const double s =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+                const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
                 std::fprintf(stderr, "make_tree: %ld files, %.1f s\n", fileSerial_, s);
             }
         }
@@ -202,8 +201,8 @@ int main(int argc, char** argv) {
     if (rootFd < 0) die("open " + root);
     const std::string stamp = readStamp(rootFd);
     if (stamp == want) {
-        std::printf("make_tree: %s is complete (%ld files, %ld folders), nothing to do\n", root.c_str(),
-                    plan.files, plan.folders);
+        std::printf("make_tree: %s is complete (%ld files, %ld folders), nothing to do\n", root.c_str(), plan.files,
+                    plan.folders);
         return 0;
     }
     if (!stamp.empty()) {
@@ -220,7 +219,7 @@ int main(int argc, char** argv) {
     close(fd);
     close(rootFd);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("make_tree: made %ld files in %ld folders under %s in %.1f s\n", gen.filesMade(),
-                gen.foldersMade(), root.c_str(), s);
+    std::printf("make_tree: made %ld files in %ld folders under %s in %.1f s\n", gen.filesMade(), gen.foldersMade(),
+                root.c_str(), s);
     return 0;
 }

@@ -86,9 +86,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double peak = peakMb();
-    std::printf("RESULT threads=%d engine_s=%.3f lines=%lld keys=%lld peak_mb=%.1f lines_mb=%.1f keys_mb=%.1f",
-                threads, engineSeconds, static_cast<long long>(lines.count()), static_cast<long long>(keys.count()),
-                peak, mb(lines.memoryUsed()), mb(keys.memoryUsed()));
+    std::printf("RESULT threads=%d engine_s=%.3f lines=%lld keys=%lld peak_mb=%.1f lines_mb=%.1f keys_mb=%.1f", threads,
+                engineSeconds, static_cast<long long>(lines.count()), static_cast<long long>(keys.count()), peak,
+                mb(lines.memoryUsed()), mb(keys.memoryUsed()));
 
 #ifdef VELLOMAR_BENCH_SAVE
     try {

@@ -148,7 +148,8 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args) {
         QString v;
         auto value = [&](const char* name) { return optionValue(args, i, QString::fromLatin1(name), &v, &missing); };
         if (onlyPositional || !a.startsWith(u'-') || a == u"-") {
-            if (rootGiven) return usageError<IndexCommandOptions>(QStringLiteral("one ROOT only, got also \"%1\"").arg(a));
+            if (rootGiven)
+                return usageError<IndexCommandOptions>(QStringLiteral("one ROOT only, got also \"%1\"").arg(a));
             o.root = a;
             rootGiven = true;
         } else if (a == u"--") {
@@ -169,11 +170,17 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args) {
             o.index.AllFiles = o.index.TxtFiles = o.index.DocFiles = o.index.HtmlFiles = false;
             for (const QString& t : v.split(u',', Qt::SkipEmptyParts)) {
                 const QString w = t.trimmed().toLower();
-                if (w == u"all") o.index.AllFiles = true;
-                else if (w == u"txt") o.index.TxtFiles = true;
-                else if (w == u"doc") o.index.DocFiles = true;
-                else if (w == u"html") o.index.HtmlFiles = true;
-                else if (w != u"none") return usageError<IndexCommandOptions>(QStringLiteral("unknown type \"%1\" in --types (all, txt, doc, html, none)").arg(t));
+                if (w == u"all")
+                    o.index.AllFiles = true;
+                else if (w == u"txt")
+                    o.index.TxtFiles = true;
+                else if (w == u"doc")
+                    o.index.DocFiles = true;
+                else if (w == u"html")
+                    o.index.HtmlFiles = true;
+                else if (w != u"none")
+                    return usageError<IndexCommandOptions>(
+                        QStringLiteral("unknown type \"%1\" in --types (all, txt, doc, html, none)").arg(t));
             }
         } else if (value("--other-ext")) {
             if (missing) break;
@@ -184,11 +191,10 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args) {
             for (const QString& k : v.split(u',', Qt::SkipEmptyParts)) {
                 const QByteArray name = k.trimmed().toLower().toUtf8();
                 const auto kind = snapshot::KindFromName(std::string_view(name.constData(), name.size()));
-                static constexpr TAttributeSet Boxes{TAttributeKind::ReadOnly, TAttributeKind::Archive,
-                                                     TAttributeKind::Normal, TAttributeKind::Hidden,
-                                                     TAttributeKind::System, TAttributeKind::Sparse,
-                                                     TAttributeKind::Compressed, TAttributeKind::Encrypted,
-                                                     TAttributeKind::NotIndexed};
+                static constexpr TAttributeSet Boxes{
+                    TAttributeKind::ReadOnly,   TAttributeKind::Archive,   TAttributeKind::Normal,
+                    TAttributeKind::Hidden,     TAttributeKind::System,    TAttributeKind::Sparse,
+                    TAttributeKind::Compressed, TAttributeKind::Encrypted, TAttributeKind::NotIndexed};
                 if (!kind || !Boxes.contains(*kind))
                     return usageError<IndexCommandOptions>(QStringLiteral("unknown kind \"%1\" in --allow").arg(k));
                 allowed.insert(*kind);
@@ -196,10 +202,15 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args) {
             o.index.AllowedAttributes = allowed;
         } else if (value("--numbering")) {
             if (missing) break;
-            if (v == u"continuous") o.index.Numbering = TNumbering::Continuous;
-            else if (v == u"none") o.index.Numbering = TNumbering::Unnumbered;
-            else if (v == u"per-folder") o.index.Numbering = TNumbering::PerFolder;
-            else return usageError<IndexCommandOptions>(QStringLiteral("--numbering takes continuous, none or per-folder"));
+            if (v == u"continuous")
+                o.index.Numbering = TNumbering::Continuous;
+            else if (v == u"none")
+                o.index.Numbering = TNumbering::Unnumbered;
+            else if (v == u"per-folder")
+                o.index.Numbering = TNumbering::PerFolder;
+            else
+                return usageError<IndexCommandOptions>(
+                    QStringLiteral("--numbering takes continuous, none or per-folder"));
         } else if (value("--exclude")) {
             if (missing) break;
             o.excludes << v;
@@ -207,14 +218,17 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args) {
             if (missing) break;
             QFile f(v);
             if (!f.open(QIODevice::ReadOnly))
-                return usageError<IndexCommandOptions>(QStringLiteral("cannot read the exclude file \"%1\": %2").arg(v, f.errorString()));
+                return usageError<IndexCommandOptions>(
+                    QStringLiteral("cannot read the exclude file \"%1\": %2").arg(v, f.errorString()));
             for (const QByteArray& line : f.readAll().split('\n')) o.excludes << QString::fromUtf8(line);
         } else if (value("--max-depth")) {
             if (missing) break;
-            if (!parseCount(v, 0, &o.index.MaxDepth)) return usageError<IndexCommandOptions>(QStringLiteral("--max-depth takes a number from 0"));
+            if (!parseCount(v, 0, &o.index.MaxDepth))
+                return usageError<IndexCommandOptions>(QStringLiteral("--max-depth takes a number from 0"));
         } else if (value("--threads")) {
             if (missing) break;
-            if (!parseCount(v, 1, &o.threads)) return usageError<IndexCommandOptions>(QStringLiteral("--threads takes a number from 1"));
+            if (!parseCount(v, 1, &o.threads))
+                return usageError<IndexCommandOptions>(QStringLiteral("--threads takes a number from 1"));
         } else if (value("-o") || value("--output")) {
             if (missing) break;
             o.output = v;
@@ -222,13 +236,21 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args) {
             if (missing) break;
             formatGiven = true;
             const QString f = v.toLower();
-            if (f == u"lines") o.format = OutputFormat::Lines;
-            else if (f == u"text") o.format = OutputFormat::Text;
-            else if (f == u"html") o.format = OutputFormat::Html;
-            else if (f == u"word") o.format = OutputFormat::Word;
-            else if (f == u"jsonl") o.format = OutputFormat::Jsonl;
-            else if (f == u"csv") o.format = OutputFormat::Csv;
-            else return usageError<IndexCommandOptions>(QStringLiteral("unknown format \"%1\" (lines, text, html, word, jsonl, csv)").arg(v));
+            if (f == u"lines")
+                o.format = OutputFormat::Lines;
+            else if (f == u"text")
+                o.format = OutputFormat::Text;
+            else if (f == u"html")
+                o.format = OutputFormat::Html;
+            else if (f == u"word")
+                o.format = OutputFormat::Word;
+            else if (f == u"jsonl")
+                o.format = OutputFormat::Jsonl;
+            else if (f == u"csv")
+                o.format = OutputFormat::Csv;
+            else
+                return usageError<IndexCommandOptions>(
+                    QStringLiteral("unknown format \"%1\" (lines, text, html, word, jsonl, csv)").arg(v));
         } else {
             return usageError<IndexCommandOptions>(QStringLiteral("unknown option \"%1\"").arg(a));
         }
@@ -242,8 +264,8 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args) {
     const bool toStandardOutput = o.output.isEmpty() || o.output == u"-";
     if (toStandardOutput &&
         (o.format == OutputFormat::Text || o.format == OutputFormat::Html || o.format == OutputFormat::Word))
-        return usageError<IndexCommandOptions>(
-            QStringLiteral("--format %1 writes a file: name it with -o").arg(QString::fromLatin1(FormatName(o.format))));
+        return usageError<IndexCommandOptions>(QStringLiteral("--format %1 writes a file: name it with -o")
+                                                   .arg(QString::fromLatin1(FormatName(o.format))));
     // A snapshot and a table record every kind of each entry, not just what the verdict needs.
     o.index.AllKinds = o.format == OutputFormat::Jsonl || o.format == OutputFormat::Csv;
     P p;
@@ -267,14 +289,18 @@ Parsed<DiffCommandOptions> ParseDiffArguments(const QStringList& args) {
             return helpText<DiffCommandOptions>(DiffUsage);
         } else if (optionValue(args, i, QStringLiteral("--format"), &v, &missing)) {
             if (missing) return usageError<DiffCommandOptions>(QStringLiteral("--format needs a value"));
-            if (v == u"jsonl") o.jsonl = true;
-            else if (v == u"text") o.jsonl = false;
-            else return usageError<DiffCommandOptions>(QStringLiteral("--format takes text or jsonl"));
+            if (v == u"jsonl")
+                o.jsonl = true;
+            else if (v == u"text")
+                o.jsonl = false;
+            else
+                return usageError<DiffCommandOptions>(QStringLiteral("--format takes text or jsonl"));
         } else {
             return usageError<DiffCommandOptions>(QStringLiteral("unknown option \"%1\"").arg(a));
         }
     }
-    if (files.size() != 2) return usageError<DiffCommandOptions>(QStringLiteral("diff takes two snapshots, OLD and NEW"));
+    if (files.size() != 2)
+        return usageError<DiffCommandOptions>(QStringLiteral("diff takes two snapshots, OLD and NEW"));
     o.oldPath = files[0];
     o.newPath = files[1];
     Parsed<DiffCommandOptions> p;

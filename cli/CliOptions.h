@@ -9,12 +9,12 @@
 enum class OutputFormat { Lines, Text, Html, Word, Jsonl, Csv };
 
 struct IndexCommandOptions {
-    QString root;               // as typed; the run refuses a relative one
+    QString root;  // as typed; the run refuses a relative one
     TIndexOptions index;
-    QStringList excludes;       // every pattern, those of --exclude-from included, in order
-    QString output;             // empty or "-": standard output
+    QStringList excludes;  // every pattern, those of --exclude-from included, in order
+    QString output;        // empty or "-": standard output
     OutputFormat format = OutputFormat::Lines;
-    int threads = 0;            // 0: one per core
+    int threads = 0;  // 0: one per core
     bool quiet = false;
 };
 

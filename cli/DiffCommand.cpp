@@ -33,7 +33,10 @@ int RunDiffCommand(const DiffCommandOptions& o) {
         if (afterError) std::rethrow_exception(afterError);
         if (before.version != after.version)
             throw AppError(QStringLiteral("the snapshots have different format versions (%1: %2, %3: %4)")
-                               .arg(o.oldPath).arg(before.version).arg(o.newPath).arg(after.version));
+                               .arg(o.oldPath)
+                               .arg(before.version)
+                               .arg(o.newPath)
+                               .arg(after.version));
         if (before.version != snapshot::FormatVersion)
             throw AppError(QStringLiteral("the snapshots have format version %1; this program reads version %2")
                                .arg(before.version)

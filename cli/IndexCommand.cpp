@@ -36,7 +36,8 @@ public:
     void appendLines(const IndexList&) override {}
     void progress(qint64 folders, qint64 files) override {
         if (!showProgress_) return;
-        const QByteArray text = QStringLiteral("\r正在索引：已访问%1个目录，已收录%2个文件\x1b[K").arg(folders).arg(files).toLocal8Bit();
+        const QByteArray text =
+            QStringLiteral("\r正在索引：已访问%1个目录，已收录%2个文件\x1b[K").arg(folders).arg(files).toLocal8Bit();
         std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
         shown_ = true;
     }
@@ -84,8 +85,8 @@ void writeLines(const IndexList& lines, OutputSink& sink, const std::atomic<bool
 }  // namespace
 
 int RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>& stop) {
-    const bool streamed = o.format == OutputFormat::Lines || o.format == OutputFormat::Jsonl ||
-                          o.format == OutputFormat::Csv;
+    const bool streamed =
+        o.format == OutputFormat::Lines || o.format == OutputFormat::Jsonl || o.format == OutputFormat::Csv;
     const bool records = o.format == OutputFormat::Jsonl || o.format == OutputFormat::Csv;
     CliIndexView view(!o.quiet && ::isatty(STDERR_FILENO), stop);
     try {
@@ -108,16 +109,10 @@ int RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>& stop)
         if (stop.load()) return Interrupted;
 
         switch (o.format) {
-        case OutputFormat::Lines:
-            writeLines(lines, *sink, stop);
-            break;
+        case OutputFormat::Lines: writeLines(lines, *sink, stop); break;
         case OutputFormat::Jsonl:
-        case OutputFormat::Csv:
-            writer->finish(lines);
-            break;
-        case OutputFormat::Text:
-            WriteTextFile(lines, o.output);
-            break;
+        case OutputFormat::Csv: writer->finish(lines); break;
+        case OutputFormat::Text: WriteTextFile(lines, o.output); break;
         case OutputFormat::Html:
             // As the window's save: the keys list becomes the page.
             BuildHtmlIndex(lines, keys, HtmlCharsetFor(OutputCharset()));

@@ -28,7 +28,8 @@ OutputSink::OutputSink(const QString& path) : path_(path) {
     // is. Through a link only when the link is the user's own or the system's: a link someone
     // else planted under the output name is replaced like any old file, never written through.
     const QByteArray name = QFile::encodeName(path);
-    struct stat self {}, target {};
+    struct stat self {
+    }, target{};
     bool stream = false;
     if (::lstat(name.constData(), &self) == 0) {
         if (IsStream(self.st_mode))
@@ -59,7 +60,8 @@ void OutputSink::flush() {
         while (left > 0) {
             const ssize_t n = ::write(fd_, p, left);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) Fail("Cannot write file", path_.isEmpty() ? QStringLiteral("-") : path_, n < 0 ? errno : ENOSPC);
+            if (n <= 0)
+                Fail("Cannot write file", path_.isEmpty() ? QStringLiteral("-") : path_, n < 0 ? errno : ENOSPC);
             p += n;
             left -= static_cast<std::size_t>(n);
         }

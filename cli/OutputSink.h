@@ -28,7 +28,7 @@ public:
 private:
     static constexpr qsizetype FlushBytes = 4 * 1024 * 1024;
     QString path_;
-    int fd_ = -1;          // standard output or the device; -1 for a file
+    int fd_ = -1;  // standard output or the device; -1 for a file
     bool ownsFd_ = false;
     std::unique_ptr<AtomicFile> file_;
     QByteArray buffer_;

@@ -30,7 +30,7 @@ void RecordWriter::begin() {
 
 void RecordWriter::snapshotHeader() {
     const TIndexOptions& o = opt_.index;
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     out_.append("{\"type\":\"snapshot\",\"version\":");
     appendNumber(out_, FormatVersion);
@@ -42,7 +42,8 @@ void RecordWriter::snapshotHeader() {
     AppendJsonString(out_, QSysInfo::machineHostName());
     out_.append(",\"options\":{\"types\":[");
     const char* sep = "";
-    for (auto [on, name] : {std::pair{o.AllFiles, "all"}, {o.TxtFiles, "txt"}, {o.DocFiles, "doc"}, {o.HtmlFiles, "html"}}) {
+    for (auto [on, name] :
+         {std::pair{o.AllFiles, "all"}, {o.TxtFiles, "txt"}, {o.DocFiles, "doc"}, {o.HtmlFiles, "html"}}) {
         if (!on) continue;
         out_.append(sep).append('"').append(name).append('"');
         sep = ",";
@@ -52,7 +53,7 @@ void RecordWriter::snapshotHeader() {
     out_.append(",\"allow\":[");
     kinds(o.AllowedAttributes, ",", true);
     out_.append("],\"numbering\":\"");
-    out_.append(o.Numbering == TNumbering::Continuous ? "continuous"
+    out_.append(o.Numbering == TNumbering::Continuous  ? "continuous"
                 : o.Numbering == TNumbering::PerFolder ? "per-folder"
                                                        : "none");
     out_.append('"');
@@ -60,8 +61,10 @@ void RecordWriter::snapshotHeader() {
     appendBool(out_, "strip_extension", o.StripExtension);
     appendBool(out_, "show_attributes", o.ShowAttributes);
     out_.append(",\"max_depth\":");
-    if (o.MaxDepth < 0) out_.append("null");
-    else appendNumber(out_, static_cast<unsigned>(o.MaxDepth));
+    if (o.MaxDepth < 0)
+        out_.append("null");
+    else
+        appendNumber(out_, static_cast<unsigned>(o.MaxDepth));
     out_.append(",\"exclude\":[");
     sep = "";
     for (const QString& p : opt_.excludes) {

@@ -35,8 +35,8 @@ private:
     const IndexCommandOptions& opt_;
     OutputSink& sink_;
     QByteArray& out_;
-    std::string root_;   // the root as given to the system
-    std::string path_;   // scratch: the relative path of one entry
+    std::string root_;  // the root as given to the system
+    std::string path_;  // scratch: the relative path of one entry
     qint64 folders_ = 0;
     qint64 files_ = 0;
 };

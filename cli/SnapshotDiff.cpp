@@ -60,8 +60,10 @@ SnapshotComparison CompareSnapshots(const Snapshot& before, const Snapshot& afte
             if (a.mtimeSeconds != b.mtimeSeconds || a.mtimeNanoseconds != b.mtimeNanoseconds)
                 fields |= SnapshotDifference::Mtime;
             if (a.kinds != b.kinds) fields |= SnapshotDifference::Attributes;
-            if (fields) changed.push_back({Change::Changed, std::string(after.path(b)), {}, fields});
-            else ++c.unchanged;
+            if (fields)
+                changed.push_back({Change::Changed, std::string(after.path(b)), {}, fields});
+            else
+                ++c.unchanged;
         }
     }
 
@@ -76,7 +78,8 @@ SnapshotComparison CompareSnapshots(const Snapshot& before, const Snapshot& afte
         const auto it = left.find(FileId{f->dev, f->ino});
         if (it != left.end() && !moved[it->second] && gone[it->second]->size == f->size) {
             moved[it->second] = true;
-            moves.push_back({Change::Moved, std::string(after.path(*f)), std::string(before.path(*gone[it->second])), 0});
+            moves.push_back(
+                {Change::Moved, std::string(after.path(*f)), std::string(before.path(*gone[it->second])), 0});
         } else {
             added.push_back({Change::Added, std::string(after.path(*f)), {}, 0});
         }
@@ -97,9 +100,9 @@ SnapshotComparison CompareSnapshots(const Snapshot& before, const Snapshot& afte
 
 QByteArray FormatComparison(const SnapshotComparison& c, bool jsonl) {
     static const char* const ChangeNames[] = {"added", "removed", "changed", "moved"};
-    static const std::pair<unsigned, const char*> FieldNames[] = {
-        {SnapshotDifference::Size, "size"}, {SnapshotDifference::Mtime, "mtime"},
-        {SnapshotDifference::Attributes, "attributes"}};
+    static const std::pair<unsigned, const char*> FieldNames[] = {{SnapshotDifference::Size, "size"},
+                                                                  {SnapshotDifference::Mtime, "mtime"},
+                                                                  {SnapshotDifference::Attributes, "attributes"}};
     QByteArray out;
     for (const SnapshotDifference& d : c.differences) {
         const char* name = ChangeNames[static_cast<int>(d.change)];
@@ -143,11 +146,22 @@ QByteArray FormatComparison(const SnapshotComparison& c, bool jsonl) {
         out.append('\n');
     }
     if (jsonl) {
-        out.append(QStringLiteral("{\"summary\":{\"added\":%1,\"removed\":%2,\"changed\":%3,\"moved\":%4,\"unchanged\":%5}}\n")
-                       .arg(c.added).arg(c.removed).arg(c.changed).arg(c.moved).arg(c.unchanged).toUtf8());
+        out.append(
+            QStringLiteral("{\"summary\":{\"added\":%1,\"removed\":%2,\"changed\":%3,\"moved\":%4,\"unchanged\":%5}}\n")
+                .arg(c.added)
+                .arg(c.removed)
+                .arg(c.changed)
+                .arg(c.moved)
+                .arg(c.unchanged)
+                .toUtf8());
     } else {
         out.append(QStringLiteral("%1 added, %2 removed, %3 changed, %4 moved, %5 unchanged\n")
-                       .arg(c.added).arg(c.removed).arg(c.changed).arg(c.moved).arg(c.unchanged).toUtf8());
+                       .arg(c.added)
+                       .arg(c.removed)
+                       .arg(c.changed)
+                       .arg(c.moved)
+                       .arg(c.unchanged)
+                       .toUtf8());
     }
     return out;
 }

@@ -11,8 +11,8 @@ struct SnapshotDifference {
     enum class Change { Added, Removed, Changed, Moved };
     enum Field : unsigned { Size = 1, Mtime = 2, Attributes = 4 };
     Change change;
-    std::string path;  // the new path (the old one for a removed file)
-    std::string from;  // a moved file's old path
+    std::string path;     // the new path (the old one for a removed file)
+    std::string from;     // a moved file's old path
     unsigned fields = 0;  // a changed file: which of Size, Mtime, Attributes
 };
 

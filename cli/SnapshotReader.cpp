@@ -86,8 +86,10 @@ private:
         for (;;) {
             std::string_view name;
             if (!string(name, room)) return false;
-            if (const auto k = snapshot::KindFromName(name)) out |= static_cast<std::uint16_t>(1u << static_cast<unsigned>(*k));
-            else return false;
+            if (const auto k = snapshot::KindFromName(name))
+                out |= static_cast<std::uint16_t>(1u << static_cast<unsigned>(*k));
+            else
+                return false;
             if (take(',')) continue;
             return take(']');
         }
@@ -216,10 +218,14 @@ private:
         for (int k = 0; k < 4; ++k) {
             const char c = s_[i_++];
             out <<= 4;
-            if (c >= '0' && c <= '9') out |= static_cast<std::uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') out |= static_cast<std::uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') out |= static_cast<std::uint32_t>(c - 'A' + 10);
-            else return false;
+            if (c >= '0' && c <= '9')
+                out |= static_cast<std::uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                out |= static_cast<std::uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                out |= static_cast<std::uint32_t>(c - 'A' + 10);
+            else
+                return false;
         }
         return true;
     }
@@ -286,7 +292,9 @@ public:
         }
         if (lineNo_ == 1) {
             if (r_.type != "snapshot" || r_.version < 0)
-                Fail(name_, QStringLiteral("not a Vellomar snapshot (its first object lacks \"type\":\"snapshot\" and a \"version\")"));
+                Fail(name_,
+                     QStringLiteral(
+                         "not a Vellomar snapshot (its first object lacks \"type\":\"snapshot\" and a \"version\")"));
             snap_.version = static_cast<int>(r_.version);
             return;
         }
@@ -305,7 +313,8 @@ public:
         std::string_view path = r_.path;
         QByteArray raw;
         if (r_.hasBase64) {
-            raw = QByteArray::fromBase64(QByteArray::fromRawData(r_.pathBase64.data(), static_cast<qsizetype>(r_.pathBase64.size())));
+            raw = QByteArray::fromBase64(
+                QByteArray::fromRawData(r_.pathBase64.data(), static_cast<qsizetype>(r_.pathBase64.size())));
             path = std::string_view(raw.constData(), static_cast<std::size_t>(raw.size()));
         }
         SnapshotFile f;
@@ -358,7 +367,8 @@ Snapshot ReadSnapshot(const QString& fileName) {
     const QByteArray path = QFile::encodeName(fileName);
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     auto failRead = [&](int err) {
-        throw AppError(QStringLiteral("%1: cannot be read: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(err))));
+        throw AppError(
+            QStringLiteral("%1: cannot be read: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(err))));
     };
     if (fd < 0) failRead(errno);
     struct Closer {

@@ -12,7 +12,7 @@
 struct SnapshotFile {
     std::uint64_t pathOffset = 0;  // in Snapshot::paths
     std::uint32_t pathLength = 0;
-    std::uint16_t kinds = 0;       // TAttributeSet bits
+    std::uint16_t kinds = 0;  // TAttributeSet bits
     std::uint64_t size = 0;
     std::int64_t mtimeSeconds = 0;
     std::uint32_t mtimeNanoseconds = 0;
@@ -25,7 +25,9 @@ struct Snapshot {
     std::string paths;  // every file's path bytes, one after the other
     std::vector<SnapshotFile> files;
 
-    std::string_view path(const SnapshotFile& f) const { return std::string_view(paths).substr(f.pathOffset, f.pathLength); }
+    std::string_view path(const SnapshotFile& f) const {
+        return std::string_view(paths).substr(f.pathOffset, f.pathLength);
+    }
 };
 
 // Reads a snapshot file. Throws AppError with a message naming the file and the line when it

@@ -13,8 +13,8 @@ namespace snapshot {
 namespace {
 using K = TAttributeKind;
 constexpr std::array<const char*, AttributeKindCount> Names = {
-    "readonly", "hidden",  "system",  "directory",  "archive",    "device",  "normal",   "temporary",
-    "sparse",   "reparse", "compressed", "offline", "notindexed", "encrypted", "symlink"};
+    "readonly", "hidden",  "system",     "directory", "archive",    "device",    "normal", "temporary",
+    "sparse",   "reparse", "compressed", "offline",   "notindexed", "encrypted", "symlink"};
 
 // Days since 1970-01-01 of a civil date and back (proleptic Gregorian), after H. Hinnant.
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -134,8 +134,8 @@ bool ParseTime(std::string_view s, std::int64_t* seconds, std::uint32_t* nanosec
         return false;
     }
     if (i != s.size()) return false;
-    *seconds = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 +
-               se - offset;
+    *seconds = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + se -
+               offset;
     *nanoseconds = ns;
     return true;
 }

@@ -69,8 +69,9 @@ int main(int argc, char** argv) {
         if (finished(parsed, &code)) return code;
         code = RunDiffCommand(*parsed.options);
     } else {
-        print(stderr, command.isEmpty() ? MainUsage()
-                                        : QStringLiteral("vellomar-cli: unknown command \"%1\"\n\n").arg(command) + MainUsage());
+        print(stderr, command.isEmpty()
+                          ? MainUsage()
+                          : QStringLiteral("vellomar-cli: unknown command \"%1\"\n\n").arg(command) + MainUsage());
         return 2;
     }
     if (g_signal != 0 && code != 0) return 128 + g_signal;

@@ -6,8 +6,7 @@
 // text the user is shown; nothing below the window's handlers catches it.
 class AppError : public std::runtime_error {
 public:
-    explicit AppError(const QString& text)
-        : std::runtime_error(text.toStdString()), text_(text) {}
+    explicit AppError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
     const QString& text() const noexcept { return text_; }
 
 private:

@@ -36,12 +36,10 @@ TAttributeSet FromWindowsAttributeWord(std::uint32_t word) {
         TAttributeKind kind;
     };
     static constexpr Map table[] = {
-        {0x1, TAttributeKind::ReadOnly},     {0x2, TAttributeKind::Hidden},
-        {0x4, TAttributeKind::System},       {0x10, TAttributeKind::Directory},
-        {0x20, TAttributeKind::Archive},     {0x40, TAttributeKind::SymLink},
-        {0x80, TAttributeKind::Normal},      {0x100, TAttributeKind::Temporary},
-        {0x200, TAttributeKind::Sparse},     {0x800, TAttributeKind::Compressed},
-        {0x1000, TAttributeKind::Offline},   {0x2000, TAttributeKind::NotIndexed},
+        {0x1, TAttributeKind::ReadOnly},     {0x2, TAttributeKind::Hidden},      {0x4, TAttributeKind::System},
+        {0x10, TAttributeKind::Directory},   {0x20, TAttributeKind::Archive},    {0x40, TAttributeKind::SymLink},
+        {0x80, TAttributeKind::Normal},      {0x100, TAttributeKind::Temporary}, {0x200, TAttributeKind::Sparse},
+        {0x800, TAttributeKind::Compressed}, {0x1000, TAttributeKind::Offline},  {0x2000, TAttributeKind::NotIndexed},
         {0x4000, TAttributeKind::Encrypted},
     };
     TAttributeSet set;

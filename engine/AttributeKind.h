@@ -44,7 +44,10 @@ public:
 
     constexpr TAttributeSet operator|(TAttributeSet o) const { return TAttributeSet(bits_ | o.bits_); }
     constexpr TAttributeSet operator&(TAttributeSet o) const { return TAttributeSet(bits_ & o.bits_); }
-    constexpr TAttributeSet& operator|=(TAttributeSet o) { bits_ |= o.bits_; return *this; }
+    constexpr TAttributeSet& operator|=(TAttributeSet o) {
+        bits_ |= o.bits_;
+        return *this;
+    }
     constexpr bool operator==(const TAttributeSet&) const = default;
 
 private:

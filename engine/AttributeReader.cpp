@@ -113,11 +113,10 @@ void AttributeReader::loadHiddenNames(FolderContext& ctx) {
     }
 }
 
-std::optional<std::uint32_t> AttributeReader::dosWord(const FolderContext& ctx, const char* name,
-                                                      bool* noIndex, bool* noBackup, bool wantRobots) {
+std::optional<std::uint32_t> AttributeReader::dosWord(const FolderContext& ctx, const char* name, bool* noIndex,
+                                                      bool* noBackup, bool wantRobots) {
     switch (ctx.fsKind) {
-    case FsKind::NoXattr:
-        return std::nullopt;
+    case FsKind::NoXattr: return std::nullopt;
     case FsKind::Ntfs: {
         auto v = readXattr(sys_, ctx.fd, name, XattrNtfs);
         return v ? dos::ParseNtfsAttribBe(*v) : std::nullopt;
@@ -131,8 +130,7 @@ std::optional<std::uint32_t> AttributeReader::dosWord(const FolderContext& ctx, 
         if (sys_.fatAttributes(ctx.fd, name, &attr) == 0) return attr;
         return std::nullopt;
     }
-    case FsKind::Generic:
-        break;
+    case FsKind::Generic: break;
     }
     // One listing tells which of the interesting attributes exist; most files have none.
     char stackBuf[1024];
@@ -153,9 +151,12 @@ std::optional<std::uint32_t> AttributeReader::dosWord(const FolderContext& ctx, 
         const char* item = list + i;
         std::size_t len = strnlen(item, static_cast<std::size_t>(n - i));
         std::string_view s(item, len);
-        if (s == XattrSamba) hasSamba = true;
-        else if (s == XattrNoIndex) hasIndex = true;
-        else if (s == XattrNoBackup) hasBackup = true;
+        if (s == XattrSamba)
+            hasSamba = true;
+        else if (s == XattrNoIndex)
+            hasIndex = true;
+        else if (s == XattrNoBackup)
+            hasBackup = true;
         i += static_cast<long>(len) + 1;
     }
     if (wantRobots && hasIndex) *noIndex = isFalse(readXattr(sys_, ctx.fd, name, XattrNoIndex));
@@ -168,8 +169,8 @@ std::optional<std::uint32_t> AttributeReader::dosWord(const FolderContext& ctx, 
     return std::nullopt;
 }
 
-TAttributeSet AttributeReader::kindsOf(const FolderContext& ctx, const char* name, const EntryStat& st,
-                                       bool asFolder, TAttributeSet allowed, bool wantDescription) {
+TAttributeSet AttributeReader::kindsOf(const FolderContext& ctx, const char* name, const EntryStat& st, bool asFolder,
+                                       TAttributeSet allowed, bool wantDescription) {
     (void)asFolder;
     if (st.error != 0) return TAttributeSet::all();  // a link that does not resolve
     const struct statx& x = st.stx;
@@ -191,8 +192,7 @@ TAttributeSet AttributeReader::kindsOf(const FolderContext& ctx, const char* nam
     std::optional<std::uint32_t> word;
     // Special files are never opened; their extended attributes are the node's, not the
     // device's, and a refusal is certain anyway unless System is allowed.
-    if (!settled && (reg || dir || ctx.fsKind == FsKind::Generic))
-        word = dosWord(ctx, name, &noIndex, &noBackup, true);
+    if (!settled && (reg || dir || ctx.fsKind == FsKind::Generic)) word = dosWord(ctx, name, &noIndex, &noBackup, true);
 
     if (word) {
         TAttributeSet dosKinds = FromWindowsAttributeWord(*word & ~(DosNormal | DosDirectory));
@@ -200,8 +200,7 @@ TAttributeSet AttributeReader::kindsOf(const FolderContext& ctx, const char* nam
     } else {
         if (reg && !statxFlag(x, STATX_ATTR_NODUMP) && !noBackup) k.insert(K::Archive);
         const std::uint64_t size = x.stx_size;
-        const bool candidate = reg && !k.contains(K::Compressed) && size > 0 &&
-                               x.stx_blocks * 512 + 4096 <= size;
+        const bool candidate = reg && !k.contains(K::Compressed) && size > 0 && x.stx_blocks * 512 + 4096 <= size;
         if (candidate) {
             TAttributeSet with = k, without = k;
             with.insert(K::Sparse);

@@ -12,11 +12,11 @@
 
 // What the file system keeps beside the Posix bits, decided once per device.
 enum class FsKind : std::uint8_t {
-    Generic,   // user extended attributes may hold the freedesktop marks or Samba's word
-    NoXattr,   // no extended attributes at all (proc, sysfs, ...)
-    Ntfs,      // system.ntfs_attrib_be
-    Cifs,      // user.cifs.dosattrib
-    Fat,       // FAT_IOCTL_GET_ATTRIBUTES
+    Generic,  // user extended attributes may hold the freedesktop marks or Samba's word
+    NoXattr,  // no extended attributes at all (proc, sysfs, ...)
+    Ntfs,     // system.ntfs_attrib_be
+    Cifs,     // user.cifs.dosattrib
+    Fat,      // FAT_IOCTL_GET_ATTRIBUTES
 };
 
 // The open folder whose entries are being judged.
@@ -28,8 +28,8 @@ struct FolderContext {
 
 // The result of one statx on an entry, following links.
 struct EntryStat {
-    int error = 0;          // 0, or -errno of the statx that followed the link
-    bool isLink = false;    // the entry itself is a symbolic link
+    int error = 0;        // 0, or -errno of the statx that followed the link
+    bool isLink = false;  // the entry itself is a symbolic link
     struct statx stx {};
 };
 
@@ -56,14 +56,14 @@ public:
     // Kinds of `name` in the open folder. `allowed` is the set the verdict will be made
     // against (Directory included for folders); `wantDescription` says whether the full set
     // matters even once refused. The stat must have succeeded or failed for a link.
-    TAttributeSet kindsOf(const FolderContext& ctx, const char* name, const EntryStat& st,
-                          bool asFolder, TAttributeSet allowed, bool wantDescription);
+    TAttributeSet kindsOf(const FolderContext& ctx, const char* name, const EntryStat& st, bool asFolder,
+                          TAttributeSet allowed, bool wantDescription);
 
     SysCalls& sys() { return sys_; }
 
 private:
-    std::optional<std::uint32_t> dosWord(const FolderContext& ctx, const char* name,
-                                         bool* robotsNoIndex, bool* robotsNoBackup, bool wantRobots);
+    std::optional<std::uint32_t> dosWord(const FolderContext& ctx, const char* name, bool* robotsNoIndex,
+                                         bool* robotsNoBackup, bool wantRobots);
     SysCalls& sys_;
     std::mutex mutex_;
     std::unordered_map<dev_t, FsKind> devices_;

@@ -13,11 +13,21 @@ int decodeOne(std::string_view s, std::size_t i, char32_t* cp) {
     const unsigned char c = b(i);
     int len;
     char32_t v;
-    if (c < 0x80) { *cp = c; return 1; }
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; v = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; v = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; v = c & 0x07; }
-    else return 0;
+    if (c < 0x80) {
+        *cp = c;
+        return 1;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        v = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        v = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        v = c & 0x07;
+    } else
+        return 0;
     if (i + static_cast<std::size_t>(len) > s.size()) return 0;
     for (int k = 1; k < len; ++k) {
         const unsigned char t = b(i + static_cast<std::size_t>(k));
@@ -25,8 +35,7 @@ int decodeOne(std::string_view s, std::size_t i, char32_t* cp) {
         v = v << 6 | (t & 0x3F);
     }
     // Overlong forms, surrogates and values past U+10FFFF are not valid.
-    if ((len == 3 && v < 0x800) || (len == 4 && (v < 0x10000 || v > 0x10FFFF)) ||
-        (v >= 0xD800 && v <= 0xDFFF))
+    if ((len == 3 && v < 0x800) || (len == 4 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v <= 0xDFFF))
         return 0;
     *cp = v;
     return len;
@@ -38,8 +47,8 @@ int decodeOne(std::string_view s, std::size_t i, char32_t* cp) {
 // text after them to the end of the line: "report<U+202E>fdp.exe" would be shown as
 // "reportexe.pdf", and the attribute text the index line goes on with would be reversed.
 bool ActsOnDisplay(char32_t cp) {
-    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
-           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
 }
 
 }  // namespace

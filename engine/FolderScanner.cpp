@@ -49,8 +49,7 @@ ScannedFolder FolderScanner::scan(const std::string& bytes) {
     return out;
 }
 
-void FolderScanner::classify(FolderContext& ctx, std::size_t prefix, const std::string& relative,
-                             ScannedFolder& out) {
+void FolderScanner::classify(FolderContext& ctx, std::size_t prefix, const std::string& relative, ScannedFolder& out) {
     std::vector<RawEntry> raw;
     sys_.readEntries(ctx.fd, raw);
     for (const RawEntry& r : raw) {

@@ -13,16 +13,16 @@
 
 // One entry of a scanned folder, with everything the system said about it.
 struct ScannedEntry {
-    std::string name;          // raw bytes
-    QString display;           // shown text; set for files that pass the type test and for subfolders
-    bool typeMatch = false;    // files: the type test admits it
-    bool tooLong = false;      // its full path reaches the path limit
-    bool missing = false;      // vanished between listing and lookup (not a dangling link)
-    bool isFolder = false;     // subfolders: still a folder when looked up
+    std::string name;        // raw bytes
+    QString display;         // shown text; set for files that pass the type test and for subfolders
+    bool typeMatch = false;  // files: the type test admits it
+    bool tooLong = false;    // its full path reaches the path limit
+    bool missing = false;    // vanished between listing and lookup (not a dangling link)
+    bool isFolder = false;   // subfolders: still a folder when looked up
     TAttributeSet kinds;
     dev_t dev = 0;
     ino_t ino = 0;
-    std::uint64_t size = 0;    // from the same statx as dev and ino
+    std::uint64_t size = 0;  // from the same statx as dev and ino
     struct statx_timestamp mtime {};
 };
 

@@ -32,8 +32,8 @@ struct RunStopped {};
 
 // What the walk keeps of a queued folder: enough to name it and to spot link cycles.
 struct Folder {
-    QString display;     // as shown in headers and keys; dropped once visited
-    std::string bytes;   // as given to the system; dropped once visited
+    QString display;    // as shown in headers and keys; dropped once visited
+    std::string bytes;  // as given to the system; dropped once visited
     dev_t dev = 0;
     ino_t ino = 0;
     qsizetype parent = -1;
@@ -44,8 +44,14 @@ struct Folder {
 class Run {
 public:
     Run(const TIndexOptions& o, IndexView& v, IndexList& lines, IndexList& keys, SysCalls& sys, int threads)
-        : opt_(o), view_(v), lines_(lines), keys_(keys), sys_(sys), stop_(v.stopFlag()),
-          scanner_(o, sys, stop_), pipeline_(scanner_, threads - 1) {}
+        : opt_(o),
+          view_(v),
+          lines_(lines),
+          keys_(keys),
+          sys_(sys),
+          stop_(v.stopFlag()),
+          scanner_(o, sys, stop_),
+          pipeline_(scanner_, threads - 1) {}
 
     void run(const QString& rootText) {
         clock_.start();
@@ -93,8 +99,8 @@ private:
         const qint64 k = addEntries(folderDisplay, scanned);
         addHeader(index, folderDisplay, k);
         const Folder& self = folders_[index];
-        view_.folderIndexed(IndexedFolder{self.bytes, self.depth, scanned, self.kinds, lines_,
-                                          lines_.count() - k - 1, admitted_});
+        view_.folderIndexed(
+            IndexedFolder{self.bytes, self.depth, scanned, self.kinds, lines_, lines_.count() - k - 1, admitted_});
 
         if (opt_.IncludeSubfolders && (opt_.MaxDepth < 0 || self.depth < opt_.MaxDepth))
             queueSubfolders(index, scanned, folderDisplay);
@@ -155,7 +161,8 @@ private:
             else
                 AttributesAdmit(folders_[index].kinds, opt_.AllowedAttributes, true, &folderDesc);
         }
-        lines_.insert(lines_.count() - k, index_lines::Header(n_, folderDisplay, opt_.ShowAttributes ? &folderDesc : nullptr, k));
+        lines_.insert(lines_.count() - k,
+                      index_lines::Header(n_, folderDisplay, opt_.ShowAttributes ? &folderDesc : nullptr, k));
         keys_.insert(keys_.count() - k, QStringView(index_lines::KeyDirectory));
     }
 

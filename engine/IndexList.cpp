@@ -48,8 +48,7 @@ IndexList::Line IndexList::reserveLine(std::size_t n) {
         current_ = blocks_.size() - 1;
         blockUsed_ = 0;
     }
-    Line l{static_cast<std::uint32_t>(current_), static_cast<std::uint32_t>(blockUsed_),
-           static_cast<std::uint32_t>(n)};
+    Line l{static_cast<std::uint32_t>(current_), static_cast<std::uint32_t>(blockUsed_), static_cast<std::uint32_t>(n)};
     blockUsed_ += n;
     return l;
 }

@@ -49,9 +49,7 @@ void ScanPipeline::scanInto(Slot& slot, std::unique_lock<std::mutex>& lock) {
 void ScanPipeline::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        workReady_.wait(lock, [this] {
-            return stopping_ || (nextClaim_ < pushed_ && nextClaim_ < base_ + Lookahead);
-        });
+        workReady_.wait(lock, [this] { return stopping_ || (nextClaim_ < pushed_ && nextClaim_ < base_ + Lookahead); });
         if (stopping_) return;
         Slot& slot = slots_[nextClaim_ - base_];
         ++nextClaim_;

@@ -43,9 +43,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable workReady_;
     std::condition_variable slotReady_;
-    std::deque<Slot> slots_;    // slots_[0] is folder number base_
-    std::size_t base_ = 0;      // number of the next folder to take
-    std::size_t nextClaim_ = 0; // lowest folder number not yet claimed by anyone
+    std::deque<Slot> slots_;     // slots_[0] is folder number base_
+    std::size_t base_ = 0;       // number of the next folder to take
+    std::size_t nextClaim_ = 0;  // lowest folder number not yet claimed by anyone
     std::size_t pushed_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;

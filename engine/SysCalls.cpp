@@ -73,8 +73,8 @@ int openRegularFileAt(int dirfd, const char* name) {
     if (!path.valid()) return -errno;
     struct stat st;
     if (::fstat(path.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -EINVAL;
-    UniqueFd fd(::open(("/proc/self/fd/" + std::to_string(path.get())).c_str(),
-                       O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    UniqueFd fd(
+        ::open(("/proc/self/fd/" + std::to_string(path.get())).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.valid()) return fd.release();
     if (errno != ENOENT) return -errno;
     // No /proc mounted: by the name again, and the file opened must be the one judged.

@@ -54,7 +54,8 @@ void CheckAsItIs(std::string_view value) {
         // whose fields were all there.
         const std::size_t verPos = (nul + 2) & ~std::size_t(1);
         FUZZ_CHECK(verPos + 4 <= value.size(), "a word from a blob too short for its version: " + ShownBytes(value));
-        const unsigned version = static_cast<unsigned char>(value[verPos]) | static_cast<unsigned char>(value[verPos + 1]) << 8;
+        const unsigned version =
+            static_cast<unsigned char>(value[verPos]) | static_cast<unsigned char>(value[verPos + 1]) << 8;
         const std::size_t infoPos = (verPos + 4 + 3) & ~std::size_t(3);
         FUZZ_CHECK(version >= 1 && version <= 5 && infoPos + (version == 1 ? 4 : 8) <= value.size(),
                    "a word from version " + std::to_string(version) + " in " + ShownBytes(value));
@@ -77,8 +78,14 @@ void CheckMadeBlob(FuzzedDataProvider& in) {
     std::string text;
     char buf[16];
     switch (in.ConsumeIntegralInRange(0, 3)) {
-    case 0: std::snprintf(buf, sizeof buf, "0x%x", unsigned(textWord)); text = buf; break;
-    case 1: std::snprintf(buf, sizeof buf, "0X%X", unsigned(textWord)); text = buf; break;
+    case 0:
+        std::snprintf(buf, sizeof buf, "0x%x", unsigned(textWord));
+        text = buf;
+        break;
+    case 1:
+        std::snprintf(buf, sizeof buf, "0X%X", unsigned(textWord));
+        text = buf;
+        break;
     case 2: text = in.ConsumeRandomLengthString(24); break;
     default: break;
     }
@@ -99,7 +106,8 @@ void CheckMadeBlob(FuzzedDataProvider& in) {
     std::optional<std::uint32_t> want = fromText;
     if (!legacy) {
         blob.resize(infoPos + 8 + tail, '\0');
-        for (std::size_t i = infoPos; i < blob.size(); ++i) blob[i] = static_cast<char>(in.ConsumeIntegral<std::uint8_t>());
+        for (std::size_t i = infoPos; i < blob.size(); ++i)
+            blob[i] = static_cast<char>(in.ConsumeIntegral<std::uint8_t>());
         PutLe(blob, verPos, version, 2);
         PutLe(blob, verPos + 2, level, 2);
         if (version == 1) {
@@ -123,14 +131,15 @@ void CheckMadeBlob(FuzzedDataProvider& in) {
     const unsigned char be[4] = {static_cast<unsigned char>(attrib >> 24), static_cast<unsigned char>(attrib >> 16),
                                  static_cast<unsigned char>(attrib >> 8), static_cast<unsigned char>(attrib)};
     FUZZ_CHECK(dos::ParseNtfsAttribBe(std::string_view(reinterpret_cast<const char*>(be), 4)) == attrib, "ntfs word");
-    FUZZ_CHECK(dos::ParseCifsDosAttrib(std::string_view(reinterpret_cast<const char*>(&attrib), 4)) == attrib, "cifs word");
+    FUZZ_CHECK(dos::ParseCifsDosAttrib(std::string_view(reinterpret_cast<const char*>(&attrib), 4)) == attrib,
+               "cifs word");
 
     // Each flag of the word maps to its kind, as the attribute table lists them.
     static constexpr std::pair<std::uint32_t, TAttributeKind> Table[] = {
-        {0x1, TAttributeKind::ReadOnly},   {0x2, TAttributeKind::Hidden},      {0x4, TAttributeKind::System},
-        {0x10, TAttributeKind::Directory}, {0x20, TAttributeKind::Archive},    {0x40, TAttributeKind::SymLink},
-        {0x80, TAttributeKind::Normal},    {0x100, TAttributeKind::Temporary}, {0x200, TAttributeKind::Sparse},
-        {0x800, TAttributeKind::Compressed}, {0x1000, TAttributeKind::Offline}, {0x2000, TAttributeKind::NotIndexed},
+        {0x1, TAttributeKind::ReadOnly},     {0x2, TAttributeKind::Hidden},      {0x4, TAttributeKind::System},
+        {0x10, TAttributeKind::Directory},   {0x20, TAttributeKind::Archive},    {0x40, TAttributeKind::SymLink},
+        {0x80, TAttributeKind::Normal},      {0x100, TAttributeKind::Temporary}, {0x200, TAttributeKind::Sparse},
+        {0x800, TAttributeKind::Compressed}, {0x1000, TAttributeKind::Offline},  {0x2000, TAttributeKind::NotIndexed},
         {0x4000, TAttributeKind::Encrypted},
     };
     TAttributeSet expected;

@@ -81,12 +81,11 @@ inline std::string_view Field(const std::vector<std::string_view>& fields, std::
 // next two bytes as one UTF-16 unit, little-endian.
 inline QString TextOf(std::string_view bytes) {
     static constexpr char16_t Special[] = {
-        0x00A0, 0x3000, 0xFEFF, 0x4E2D, 0x6587, 0xFF0E, 0xFF1A, 0xFF1B, 0xFF0C, 0x00DF,
-        0x1E9E, 0x0130, 0x0131, 0x017F, 0x212A, 0x00C5, 0x212B, 0x03A3, 0x03C2, 0x03C3,
-        0xFB00, 0x0085, 0x009B, 0x2028, 0x2029, 0xFFFD, 0xD800, 0xDBFF, 0xDC00, 0xDFFF,
-        0xD83D, 0xDE00, 0xD801, 0xDC28, 0xFF0F, 0x2215, 0xFF3C, 0x00E9, 0x0301, 0x0410,
-        0x0430, 0xFF21, 0xFF41, 0x0080, 0x009F, 0x00AD, 0x200B, 0x202E, 0xFF1C, 0xFF1E,
-        0xFF06, 0x2024, 0x02D0, 0x01C5, 0x1F88, 0x0345, 0x03B9, 0x1FBE, 0x0049, 0x0069,
+        0x00A0, 0x3000, 0xFEFF, 0x4E2D, 0x6587, 0xFF0E, 0xFF1A, 0xFF1B, 0xFF0C, 0x00DF, 0x1E9E, 0x0130,
+        0x0131, 0x017F, 0x212A, 0x00C5, 0x212B, 0x03A3, 0x03C2, 0x03C3, 0xFB00, 0x0085, 0x009B, 0x2028,
+        0x2029, 0xFFFD, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xD83D, 0xDE00, 0xD801, 0xDC28, 0xFF0F, 0x2215,
+        0xFF3C, 0x00E9, 0x0301, 0x0410, 0x0430, 0xFF21, 0xFF41, 0x0080, 0x009F, 0x00AD, 0x200B, 0x202E,
+        0xFF1C, 0xFF1E, 0xFF06, 0x2024, 0x02D0, 0x01C5, 0x1F88, 0x0345, 0x03B9, 0x1FBE, 0x0049, 0x0069,
     };
     QString out;
     out.reserve(static_cast<qsizetype>(bytes.size()));
@@ -96,8 +95,8 @@ inline QString TextOf(std::string_view bytes) {
             out += QChar(char16_t(b));
         } else if (b == 0xFF) {
             if (i + 2 < bytes.size()) {
-                out += QChar(char16_t(static_cast<unsigned char>(bytes[i + 1]) |
-                                      static_cast<unsigned char>(bytes[i + 2]) << 8));
+                out += QChar(
+                    char16_t(static_cast<unsigned char>(bytes[i + 1]) | static_cast<unsigned char>(bytes[i + 2]) << 8));
                 i += 2;
             }
         } else {
@@ -110,7 +109,7 @@ inline QString TextOf(std::string_view bytes) {
 }  // namespace fuzz
 
 // Checks a property; on failure prints `detail` (a std::string expression) and aborts.
-#define FUZZ_CHECK(cond, detail)                                                  \
-    do {                                                                          \
-        if (!(cond)) ::fuzz::Fail(#cond, __FILE__, __LINE__, (detail));           \
+#define FUZZ_CHECK(cond, detail)                                        \
+    do {                                                                \
+        if (!(cond)) ::fuzz::Fail(#cond, __FILE__, __LINE__, (detail)); \
     } while (0)

@@ -42,10 +42,17 @@ std::optional<QString> BrowserText(QStringView body) {
             continue;
         }
         const QStringView rest = body.mid(i);
-        if (rest.startsWith(u"&amp;")) { out += u'&'; i += 4; }
-        else if (rest.startsWith(u"&lt;")) { out += u'<'; i += 3; }
-        else if (rest.startsWith(u"&gt;")) { out += u'>'; i += 3; }
-        else return std::nullopt;
+        if (rest.startsWith(u"&amp;")) {
+            out += u'&';
+            i += 4;
+        } else if (rest.startsWith(u"&lt;")) {
+            out += u'<';
+            i += 3;
+        } else if (rest.startsWith(u"&gt;")) {
+            out += u'>';
+            i += 3;
+        } else
+            return std::nullopt;
     }
     return out;
 }

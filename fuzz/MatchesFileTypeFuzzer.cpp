@@ -41,8 +41,10 @@ QString FlipAsciiCase(QStringView s, std::string_view mask) {
     for (qsizetype i = 0; i < out.size(); ++i) {
         const char16_t c = out[i].unicode();
         if (!(static_cast<unsigned char>(mask[static_cast<std::size_t>(i) % mask.size()]) & (1u << (i % 8)))) continue;
-        if (c >= u'a' && c <= u'z') out[i] = QChar(char16_t(c - 32));
-        else if (c >= u'A' && c <= u'Z') out[i] = QChar(char16_t(c + 32));
+        if (c >= u'a' && c <= u'z')
+            out[i] = QChar(char16_t(c - 32));
+        else if (c >= u'A' && c <= u'Z')
+            out[i] = QChar(char16_t(c + 32));
     }
     return out;
 }
@@ -70,9 +72,9 @@ bool Expected(const TIndexOptions& o, const QString& ext) {
 }
 
 std::string Describe(const TIndexOptions& o, const QString& ext) {
-    return "all=" + std::to_string(o.AllFiles) + " txt=" + std::to_string(o.TxtFiles) + " doc=" +
-           std::to_string(o.DocFiles) + " html=" + std::to_string(o.HtmlFiles) + " other=" + Shown(o.OtherExtension) +
-           " ext=" + Shown(ext);
+    return "all=" + std::to_string(o.AllFiles) + " txt=" + std::to_string(o.TxtFiles) +
+           " doc=" + std::to_string(o.DocFiles) + " html=" + std::to_string(o.HtmlFiles) +
+           " other=" + Shown(o.OtherExtension) + " ext=" + Shown(ext);
 }
 
 void CheckOne(const TIndexOptions& o, const QString& ext, std::string_view mask) {
@@ -83,8 +85,8 @@ void CheckOne(const TIndexOptions& o, const QString& ext, std::string_view mask)
     // while no type at all is chosen.
     const bool onlyForNoChoice = !o.AllFiles && !o.TxtFiles && !o.DocFiles && !o.HtmlFiles &&
                                  Trimmed(o.OtherExtension).isEmpty() && ext.isEmpty();
-    for (bool TIndexOptions::*flag : {&TIndexOptions::AllFiles, &TIndexOptions::TxtFiles, &TIndexOptions::DocFiles,
-                                      &TIndexOptions::HtmlFiles}) {
+    for (bool TIndexOptions::*flag :
+         {&TIndexOptions::AllFiles, &TIndexOptions::TxtFiles, &TIndexOptions::DocFiles, &TIndexOptions::HtmlFiles}) {
         TIndexOptions more = o;
         more.*flag = true;
         FUZZ_CHECK(!got || onlyForNoChoice || MatchesFileType(more, ext),
@@ -118,14 +120,19 @@ void CheckTypedForms(const QString& raw) {
     x = Trimmed(x);
     if (x.isEmpty()) return;
     const QString ext = QStringLiteral(".") + x;
-    const QString forms[] = {x, ext, QStringLiteral("*.") + x, QStringLiteral("a.") + x,
-                             QStringLiteral("  ") + x + QStringLiteral("\t"), QStringLiteral("dir/list.") + x};
+    const QString forms[] = {x,
+                             ext,
+                             QStringLiteral("*.") + x,
+                             QStringLiteral("a.") + x,
+                             QStringLiteral("  ") + x + QStringLiteral("\t"),
+                             QStringLiteral("dir/list.") + x};
     for (const QString& typed : forms) {
         TIndexOptions o;
         o.AllFiles = false;
         o.OtherExtension = typed;
         FUZZ_CHECK(MatchesFileType(o, ext), "typed " + Shown(typed) + " does not select " + Shown(ext));
-        FUZZ_CHECK(!MatchesFileType(o, ext + QStringLiteral("z")), "typed " + Shown(typed) + " selects " + Shown(ext + QStringLiteral("z")));
+        FUZZ_CHECK(!MatchesFileType(o, ext + QStringLiteral("z")),
+                   "typed " + Shown(typed) + " selects " + Shown(ext + QStringLiteral("z")));
         FUZZ_CHECK(!MatchesFileType(o, QString()), "typed " + Shown(typed) + " selects files without extension");
     }
 }

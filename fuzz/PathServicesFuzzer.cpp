@@ -36,11 +36,17 @@ qsizetype Utf8Bytes(QStringView p) {
     qsizetype n = 0;
     for (qsizetype i = 0; i < p.size(); ++i) {
         const char16_t u = p[i].unicode();
-        if (u < 0x80) n += 1;
-        else if (u < 0x800) n += 2;
-        else if (QChar::isHighSurrogate(u) && i + 1 < p.size() && p[i + 1].isLowSurrogate()) { n += 4; ++i; }
-        else if (QChar::isSurrogate(u)) n += 1;
-        else n += 3;
+        if (u < 0x80)
+            n += 1;
+        else if (u < 0x800)
+            n += 2;
+        else if (QChar::isHighSurrogate(u) && i + 1 < p.size() && p[i + 1].isLowSurrogate()) {
+            n += 4;
+            ++i;
+        } else if (QChar::isSurrogate(u))
+            n += 1;
+        else
+            n += 3;
     }
     return n;
 }
@@ -84,9 +90,9 @@ void CheckNameParts(const QString& p) {
 
     const QString bare = BareNameOf(p);
     const QString rest = name.mid(bare.size());
-    FUZZ_CHECK(name.startsWith(bare) &&
-                   (rest.isEmpty() ? !name.contains(u'.') : rest[0] == u'.' && rest.count(u'.') == 1),
-               "BareNameOf(" + Shown(p) + ") = " + Shown(bare) + " with NameOf " + Shown(name));
+    FUZZ_CHECK(
+        name.startsWith(bare) && (rest.isEmpty() ? !name.contains(u'.') : rest[0] == u'.' && rest.count(u'.') == 1),
+        "BareNameOf(" + Shown(p) + ") = " + Shown(bare) + " with NameOf " + Shown(name));
     FUZZ_CHECK(bare + ext == name, "BareNameOf + ExtensionOf != NameOf for " + Shown(p));
     FUZZ_CHECK(ExtensionOf(name) == ext, "ExtensionOf(NameOf) != ExtensionOf for " + Shown(p));
 }
@@ -126,7 +132,8 @@ void CheckSeparatorAndDrive(const QString& p, const QString& b) {
     FUZZ_CHECK(WithTrailingSeparator(w) == w && NameOf(w).isEmpty() && Combine(w, b) == w + b,
                "a folder with its separator, " + Shown(w));
     const QString d = DrivePartOf(p);
-    FUZZ_CHECK(d == (p.startsWith(u'/') ? QStringLiteral("/") : QString()), "DrivePartOf(" + Shown(p) + ") = " + Shown(d));
+    FUZZ_CHECK(d == (p.startsWith(u'/') ? QStringLiteral("/") : QString()),
+               "DrivePartOf(" + Shown(p) + ") = " + Shown(d));
 }
 
 void CheckTrimBlanks(const QString& t) {

@@ -12,7 +12,6 @@ inline void detachForkedChild() {
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        if (null > 2)
-            close(null);
+        if (null > 2) close(null);
     }
 }

@@ -29,8 +29,7 @@ struct Snapshot {
     timespec mtime{};
 };
 
-Snapshot snapshot(const char* path)
-{
+Snapshot snapshot(const char* path) {
     Snapshot s;
     struct stat st;
     if (lstat(path, &st) == 0) {
@@ -44,23 +43,18 @@ Snapshot snapshot(const char* path)
     return s;
 }
 
-bool same(const Snapshot& a, const Snapshot& b)
-{
-    if (a.exists != b.exists)
-        return false;
-    return !a.exists
-           || (a.dev == b.dev && a.ino == b.ino && a.size == b.size
-               && a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec);
+bool same(const Snapshot& a, const Snapshot& b) {
+    if (a.exists != b.exists) return false;
+    return !a.exists || (a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
+                         a.mtime.tv_nsec == b.mtime.tv_nsec);
 }
 
-bool copyFile(const char* from, const char* to, std::string& error)
-{
+bool copyFile(const char* from, const char* to, std::string& error) {
     int in = open(from, O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (in < 0 || fstat(in, &st) != 0) {
         error = std::strerror(errno);
-        if (in >= 0)
-            close(in);
+        if (in >= 0) close(in);
         return false;
     }
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -71,29 +65,25 @@ bool copyFile(const char* from, const char* to, std::string& error)
     char buffer[1 << 16];
     while (ok) {
         ssize_t n = read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ok = n == 0;
             break;
         }
         for (ssize_t done = 0; ok && done < n;) {
             ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
+            if (w < 0 && errno == EINTR) continue;
             ok = w > 0;
             done += ok ? w : 0;
         }
     }
-    if (!ok)
-        error = std::strerror(errno);
+    if (!ok) error = std::strerror(errno);
     if (out >= 0 && close(out) != 0 && ok) {
         error = std::strerror(errno);
         ok = false;
     }
     close(in);
-    if (!ok && out >= 0)
-        unlink(to);
+    if (!ok && out >= 0) unlink(to);
     return ok;
 }
 
@@ -127,17 +117,14 @@ int g_tempCount = 0;
 bool g_tempsOverflow = false;
 timespec g_preparedAt{};
 
-bool isOfficeTempName(const char* name)
-{
+bool isOfficeTempName(const char* name) {
     const std::size_t n = std::strlen(name);
     return n > 6 && name[0] == 'l' && name[1] == 'u' && std::strcmp(name + n - 4, ".tmp") == 0;
 }
 
-bool notedBefore(dev_t dev, ino_t ino)
-{
+bool notedBefore(dev_t dev, ino_t ino) {
     for (int i = 0; i < g_tempCount; ++i)
-        if (g_tempsBefore[i].dev == dev && g_tempsBefore[i].ino == ino)
-            return true;
+        if (g_tempsBefore[i].dev == dev && g_tempsBefore[i].ino == ino) return true;
     return false;
 }
 
@@ -145,24 +132,19 @@ bool notedBefore(dev_t dev, ino_t ino)
 // an office temporary file, with its own lstat. Stack buffer and system calls only: it runs in
 // signal handlers and in the watcher. False when the folder cannot be read.
 template <typename Visit>
-bool forEachTempName(Visit visit)
-{
+bool forEachTempName(Visit visit) {
     const int folder = open(g_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return false;
+    if (folder < 0) return false;
     alignas(8) char buffer[8192];
     for (;;) {
         const ssize_t n = getdents64(folder, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         for (ssize_t at = 0; at < n;) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
             at += entry->d_reclen;
             struct stat st;
-            if (isOfficeTempName(entry->d_name)
-                && fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            if (isOfficeTempName(entry->d_name) && fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
                 visit(folder, entry->d_name, st);
         }
     }
@@ -170,8 +152,7 @@ bool forEachTempName(Visit visit)
     return true;
 }
 
-void noteTempsBefore()
-{
+void noteTempsBefore() {
     g_tempCount = 0;
     g_tempsOverflow = false;
     clock_gettime(CLOCK_REALTIME, &g_preparedAt);
@@ -185,16 +166,12 @@ void noteTempsBefore()
 
 // The temporary files the export's office made: new since prepare(), regular files of this
 // user. A link or a folder under such a name, or another user's file, is not the office's.
-void removeNewTemps()
-{
+void removeNewTemps() {
     const uid_t self = geteuid();
     forEachTempName([self](int folder, const char* name, const struct stat& st) {
-        if (!S_ISREG(st.st_mode) || st.st_uid != self || notedBefore(st.st_dev, st.st_ino))
-            return;
-        if (g_tempsOverflow
-            && (st.st_ctim.tv_sec < g_preparedAt.tv_sec
-                || (st.st_ctim.tv_sec == g_preparedAt.tv_sec
-                    && st.st_ctim.tv_nsec < g_preparedAt.tv_nsec)))
+        if (!S_ISREG(st.st_mode) || st.st_uid != self || notedBefore(st.st_dev, st.st_ino)) return;
+        if (g_tempsOverflow && (st.st_ctim.tv_sec < g_preparedAt.tv_sec || (st.st_ctim.tv_sec == g_preparedAt.tv_sec &&
+                                                                            st.st_ctim.tv_nsec < g_preparedAt.tv_nsec)))
             return;
         unlinkat(folder, name, 0);
     });
@@ -202,25 +179,20 @@ void removeNewTemps()
 
 // Whether a process of `group` still runs. The office's processes, orphaned by the kill, are
 // left to init to reap, which can take a second; as zombies they no longer write anything.
-bool groupRuns(pid_t group)
-{
+bool groupRuns(pid_t group) {
     DIR* proc = opendir("/proc");
-    if (!proc)
-        return kill(-group, 0) == 0;
+    if (!proc) return kill(-group, 0) == 0;
     bool runs = false;
     while (dirent* entry = readdir(proc)) {
-        if (runs || entry->d_name[0] < '0' || entry->d_name[0] > '9')
-            continue;
+        if (runs || entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
         char path[300];
         std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
         int fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
+        if (fd < 0) continue;
         char stat[512];
         ssize_t n = read(fd, stat, sizeof stat - 1);
         close(fd);
-        if (n <= 0)
-            continue;
+        if (n <= 0) continue;
         stat[n] = '\0';
         // "pid (name) state ppid pgrp ...": the name may hold anything but ends at the last ')'.
         const char* rest = std::strrchr(stat, ')');
@@ -236,8 +208,7 @@ bool groupRuns(pid_t group)
 
 }  // namespace
 
-bool prepare(const std::string& target, std::string& error)
-{
+bool prepare(const std::string& target, std::string& error) {
     const auto slash = target.rfind('/');
     g_folder = slash == 0 ? std::string("/") : target.substr(0, slash);
     const std::string dir = target.substr(0, slash + 1);
@@ -270,11 +241,9 @@ bool prepare(const std::string& target, std::string& error)
     return true;
 }
 
-void watch()
-{
+void watch() {
     int fds[2];
-    if (!g_prepared || pipe2(fds, O_CLOEXEC) != 0)
-        return;
+    if (!g_prepared || pipe2(fds, O_CLOEXEC) != 0) return;
     pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
@@ -286,18 +255,15 @@ void watch()
         close(fds[1]);
         char c;
         ssize_t n;
-        do
-            n = read(fds[0], &c, 1);
+        do n = read(fds[0], &c, 1);
         while (n < 0 && errno == EINTR);
-        if (n == 1)
-            _exit(0);  // the helper ended by itself and has cleaned up
+        if (n == 1) _exit(0);  // the helper ended by itself and has cleaned up
         // The helper is gone without a word: killed. Its office must not go on holding the
         // document, and what they wrote goes, at once: the user may be trying again already.
         const pid_t group = OfficeProcess::runningGroup();
         if (group > 0) {
             kill(-group, SIGKILL);
-            for (int i = 0; i < 250 && groupRuns(group); ++i)
-                usleep(10000);
+            for (int i = 0; i < 250 && groupRuns(group); ++i) usleep(10000);
         }
         pipe_socket::removeStale();
         restore();
@@ -308,10 +274,8 @@ void watch()
     g_watcher = pid;
 }
 
-void restore()
-{
-    if (!g_prepared)
-        return;
+void restore() {
+    if (!g_prepared) return;
     const Snapshot target = snapshot(g_target.c_str());
     const bool written = !same(target, g_targetBefore);
     if (g_linkAside) {
@@ -324,33 +288,24 @@ void restore()
         else if (target.regular)
             unlink(g_target.c_str());
     }
-    if (g_haveCopy)
-        unlink(g_aside.c_str());
+    if (g_haveCopy) unlink(g_aside.c_str());
     // A lock that is new, or one that the office took over to write the document, is the
     // export's. An unchanged one, or one an office that refused to write changed, is not.
     const Snapshot lock = snapshot(g_lock.c_str());
-    if (lock.exists && !same(lock, g_lockBefore) && (!g_lockBefore.exists || written))
-        unlink(g_lock.c_str());
+    if (lock.exists && !same(lock, g_lockBefore) && (!g_lockBefore.exists || written)) unlink(g_lock.c_str());
     removeNewTemps();
 }
 
-void keep()
-{
-    if (g_haveCopy || g_linkAside)
-        unlink(g_aside.c_str());
+void keep() {
+    if (g_haveCopy || g_linkAside) unlink(g_aside.c_str());
     g_haveCopy = false;
     g_linkAside = false;
 }
 
-bool lockedBeforehand()
-{
-    return g_lockBefore.exists && same(snapshot(g_lock.c_str()), g_lockBefore);
-}
+bool lockedBeforehand() { return g_lockBefore.exists && same(snapshot(g_lock.c_str()), g_lockBefore); }
 
-void release()
-{
-    if (g_alive < 0)
-        return;
+void release() {
+    if (g_alive < 0) return;
     char c = 'x';
     while (write(g_alive, &c, 1) < 0 && errno == EINTR) {
     }

@@ -8,15 +8,13 @@
 #include <unistd.h>
 
 namespace {
-std::string envOr(const char* name, std::string fallback)
-{
+std::string envOr(const char* name, std::string fallback) {
     const char* v = std::getenv(name);
     return (v && *v) ? std::string(v) : fallback;
 }
 }  // namespace
 
-bool HelperOptions::parse(int argc, char** argv, HelperOptions& out, std::string& error)
-{
+bool HelperOptions::parse(int argc, char** argv, HelperOptions& out, std::string& error) {
     out.soffice = envOr("VELLOMAR_SOFFICE", VELLOMAR_LO_PROGRAM_DIR "/soffice");
     // A fresh, unguessable name for each office the helper starts: another account cannot
     // have its socket waiting under it. A LibreOffice the user already runs with the same
@@ -57,8 +55,9 @@ bool HelperOptions::parse(int argc, char** argv, HelperOptions& out, std::string
         }
     }
     if (out.target.empty() || out.target[0] != '/') {
-        error = "usage: vellomar-office [--connect-timeout=SECONDS] /absolute/target.Doc"
-                " < lines (UTF-8, each ended by a NUL byte)";
+        error =
+            "usage: vellomar-office [--connect-timeout=SECONDS] /absolute/target.Doc"
+            " < lines (UTF-8, each ended by a NUL byte)";
         return false;
     }
     return true;

@@ -14,14 +14,14 @@ public:
 
     // Starts `soffice` headless, accepting UNO connections on `pipeName`. `profileDir` empty
     // means the user's own profile. False (with `error`) when it cannot even be started.
-    bool start(const std::string& soffice, const std::string& pipeName,
-               const std::string& profileDir, std::string& error);
+    bool start(const std::string& soffice, const std::string& pipeName, const std::string& profileDir,
+               std::string& error);
     // Asks the office running with that profile to stop accepting on `pipeName`: a start
     // request of its own that the running office takes over, as it took over the one that
     // opened the pipe. Returns once the request is handed over; kills what it started if no
     // office took it over within `seconds` (the launcher was starting an office of its own).
-    static void closePipe(const std::string& soffice, const std::string& pipeName,
-                          const std::string& profileDir, double seconds);
+    static void closePipe(const std::string& soffice, const std::string& pipeName, const std::string& profileDir,
+                          double seconds);
 
     bool started() const { return pid_ > 0; }
     // Non-blocking: true once the launcher has ended (it is reaped then).
@@ -45,8 +45,8 @@ public:
     static void killGroup(pid_t group);
 
 private:
-    bool launch(const std::string& soffice, const std::string& pipeOption,
-                const std::string& profileDir, std::string& error);
+    bool launch(const std::string& soffice, const std::string& pipeOption, const std::string& profileDir,
+                std::string& error);
 
     pid_t pid_ = -1;
     int status_ = -1;

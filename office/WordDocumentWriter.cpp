@@ -23,17 +23,15 @@
 using namespace css;
 
 namespace {
-beans::PropertyValue property(const char* name, const uno::Any& value)
-{
+beans::PropertyValue property(const char* name, const uno::Any& value) {
     beans::PropertyValue p;
     p.Name = rtl::OUString::createFromAscii(name);
     p.Value = value;
     return p;
 }
 
-uno::Reference<beans::XPropertySet> configNode(
-    const uno::Reference<lang::XMultiServiceFactory>& provider, const char* path)
-{
+uno::Reference<beans::XPropertySet> configNode(const uno::Reference<lang::XMultiServiceFactory>& provider,
+                                               const char* path) {
     beans::NamedValue node("nodepath", uno::Any(rtl::OUString::createFromAscii(path)));
     uno::Any arg(node);
     return uno::Reference<beans::XPropertySet>(
@@ -42,14 +40,12 @@ uno::Reference<beans::XPropertySet> configNode(
         uno::UNO_QUERY_THROW);
 }
 
-void commit(const uno::Reference<beans::XPropertySet>& node)
-{
+void commit(const uno::Reference<beans::XPropertySet>& node) {
     uno::Reference<util::XChangesBatch>(node, uno::UNO_QUERY_THROW)->commitChanges();
 }
 
-void setConfig(const uno::Reference<lang::XMultiServiceFactory>& provider, const char* path,
-               const char* name, bool value)
-{
+void setConfig(const uno::Reference<lang::XMultiServiceFactory>& provider, const char* path, const char* name,
+               bool value) {
     auto node = configNode(provider, path);
     node->setPropertyValue(rtl::OUString::createFromAscii(name), uno::Any(value));
     commit(node);
@@ -58,8 +54,7 @@ void setConfig(const uno::Reference<lang::XMultiServiceFactory>& provider, const
 // An office that only ever runs headless never opens a window, and so never notes that the
 // first start of its version is over: each later start redoes that work (5 to 10 s here
 // instead of under one). Note it as the office does when its first window opens.
-void noteVersionSeen(const uno::Reference<lang::XMultiServiceFactory>& provider)
-{
+void noteVersionSeen(const uno::Reference<lang::XMultiServiceFactory>& provider) {
     auto product = configNode(provider, "/org.openoffice.Setup/Product");
     rtl::OUString seen, version;
     product->getPropertyValue("ooSetupLastVersion") >>= seen;
@@ -71,14 +66,11 @@ void noteVersionSeen(const uno::Reference<lang::XMultiServiceFactory>& provider)
 }
 }  // namespace
 
-WordDocumentWriter::WordDocumentWriter(uno::Reference<uno::XComponentContext> context,
-                                       bool windowed, std::function<void(const char*)> note)
-    : context_(std::move(context)), note_(std::move(note)), windowed_(windowed)
-{
-}
+WordDocumentWriter::WordDocumentWriter(uno::Reference<uno::XComponentContext> context, bool windowed,
+                                       std::function<void(const char*)> note)
+    : context_(std::move(context)), note_(std::move(note)), windowed_(windowed) {}
 
-void WordDocumentWriter::turnOffAutoChecks()
-{
+void WordDocumentWriter::turnOffAutoChecks() {
     auto provider = configuration::theDefaultProvider::get(context_);
     setConfig(provider, "/org.openoffice.Office.Linguistic/SpellChecking", "IsSpellAuto", false);
     setConfig(provider, "/org.openoffice.Office.Linguistic/GrammarChecking", "IsAutoCheck", false);
@@ -89,8 +81,7 @@ void WordDocumentWriter::turnOffAutoChecks()
     }
 }
 
-bool WordDocumentWriter::write(const rtl::OUString& targetUrl, const rtl::OUString& text)
-{
+bool WordDocumentWriter::write(const rtl::OUString& targetUrl, const rtl::OUString& text) {
     try {
         turnOffAutoChecks();
         note_("auto checks off");
@@ -100,9 +91,8 @@ bool WordDocumentWriter::write(const rtl::OUString& targetUrl, const rtl::OUStri
         createDocument();
         note_("new document");
         uno::Reference<frame::XStorable> storable(document_, uno::UNO_QUERY_THROW);
-        const beans::PropertyValue args[] = {
-            property("FilterName", uno::Any(rtl::OUString("MS Word 97"))),
-            property("Overwrite", uno::Any(true))};
+        const beans::PropertyValue args[] = {property("FilterName", uno::Any(rtl::OUString("MS Word 97"))),
+                                             property("Overwrite", uno::Any(true))};
         storable->storeAsURL(targetUrl, uno::Sequence<beans::PropertyValue>(args, 2));
         note_("first store");
         insertText(text);
@@ -127,18 +117,15 @@ bool WordDocumentWriter::write(const rtl::OUString& targetUrl, const rtl::OUStri
     return quit;
 }
 
-void WordDocumentWriter::insertText(const rtl::OUString& text)
-{
-    uno::Reference<text::XText> body =
-        uno::Reference<text::XTextDocument>(document_, uno::UNO_QUERY_THROW)->getText();
+void WordDocumentWriter::insertText(const rtl::OUString& text) {
+    uno::Reference<text::XText> body = uno::Reference<text::XTextDocument>(document_, uno::UNO_QUERY_THROW)->getText();
     if (windowed_) {
         body->insertString(body->getEnd(), text, false);
         return;
     }
     // One insert; every "\r" in it starts a paragraph. Nobody can undo in a document that is
     // closed right after, so the undo actions (one per paragraph) are not recorded.
-    auto undo = uno::Reference<document::XUndoManagerSupplier>(document_, uno::UNO_QUERY_THROW)
-                    ->getUndoManager();
+    auto undo = uno::Reference<document::XUndoManagerSupplier>(document_, uno::UNO_QUERY_THROW)->getUndoManager();
     undo->lock();
     try {
         body->insertString(body->getEnd(), text, false);
@@ -149,28 +136,24 @@ void WordDocumentWriter::insertText(const rtl::OUString& text)
     undo->unlock();
 }
 
-void WordDocumentWriter::createDocument()
-{
+void WordDocumentWriter::createDocument() {
     if (windowed_) {
         document_ = desktop_->loadComponentFromURL("private:factory/swriter", "_blank", 0,
-                                                  uno::Sequence<beans::PropertyValue>());
+                                                   uno::Sequence<beans::PropertyValue>());
     } else {
         // A Writer document without a window has no page layout; with one, the layout grows
         // with every inserted paragraph and makes the insert quadratic (100,000 lines: ~10 s
         // here against minutes). The text and its paragraphs are the same.
-        document_.set(context_->getServiceManager()->createInstanceWithContext(
-                          "com.sun.star.text.TextDocument", context_),
-                      uno::UNO_QUERY_THROW);
+        document_.set(
+            context_->getServiceManager()->createInstanceWithContext("com.sun.star.text.TextDocument", context_),
+            uno::UNO_QUERY_THROW);
         uno::Reference<frame::XLoadable>(document_, uno::UNO_QUERY_THROW)->initNew();
     }
-    if (!document_.is())
-        throw uno::RuntimeException("the office did not create a Writer document");
+    if (!document_.is()) throw uno::RuntimeException("the office did not create a Writer document");
 }
 
-void WordDocumentWriter::closeDocument()
-{
-    if (!document_.is())
-        return;
+void WordDocumentWriter::closeDocument() {
+    if (!document_.is()) return;
     auto doc = std::exchange(document_, {});
     uno::Reference<util::XCloseable> closeable(doc, uno::UNO_QUERY);
     if (closeable.is())
@@ -179,18 +162,15 @@ void WordDocumentWriter::closeDocument()
         doc->dispose();
 }
 
-bool WordDocumentWriter::quitWhenIdle()
-{
-    if (!desktop_.is())
-        desktop_ = frame::Desktop::create(context_);
+bool WordDocumentWriter::quitWhenIdle() {
+    if (!desktop_.is()) desktop_ = frame::Desktop::create(context_);
     int count = 0;
     auto components = desktop_->getComponents()->createEnumeration();
     while (components->hasMoreElements()) {
         components->nextElement();
         ++count;
     }
-    if (count > 0)
-        return false;
+    if (count > 0) return false;
     quitRequested_ = true;
     try {
         desktop_->terminate();

@@ -33,8 +33,7 @@ std::string g_connectLimitText;
 // The window ends the helper with SIGTERM when its time limit passes. An office the helper
 // started is useless then and would linger headless and invisible: take it down too, and put
 // back what it wrote, or a half document and its lock would stay under the target's name.
-extern "C" void onStop(int)
-{
+extern "C" void onStop(int) {
     OfficeProcess::killRunning();
     pipe_socket::removeStale();
     export_guard::restore();
@@ -44,8 +43,7 @@ extern "C" void onStop(int)
 
 // An office that has opened its pipe but does not answer keeps the helper waiting inside the
 // UNO bridge, where the connect loop cannot see its own time limit pass.
-extern "C" void onConnectLimit(int)
-{
+extern "C" void onConnectLimit(int) {
     ssize_t ignored = write(STDERR_FILENO, g_connectLimitText.data(), g_connectLimitText.size());
     (void)ignored;
     OfficeProcess::killRunning();
@@ -55,8 +53,7 @@ extern "C" void onConnectLimit(int)
     _exit(ExitStatusOf(ExitCode::NotReachable));
 }
 
-void setTimer(double seconds)
-{
+void setTimer(double seconds) {
     itimerval t{};
     t.it_value.tv_sec = static_cast<time_t>(seconds);
     t.it_value.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(t.it_value.tv_sec)) * 1e6);
@@ -65,8 +62,7 @@ void setTimer(double seconds)
 
 // Every end of the helper after the guard is set up: the target as it was unless the export
 // is done, and the watcher told that the helper has seen to it.
-int finish(ExitCode code)
-{
+int finish(ExitCode code) {
     if (code == ExitCode::Done)
         export_guard::keep();
     else
@@ -78,18 +74,15 @@ int finish(ExitCode code)
 // A pipe named afresh for this run ends with it. An office that stays (the user's own, which
 // took the start request over, or one still holding other documents) is asked to close it;
 // the socket of one that ended or was killed is removed if it is still there.
-void closeFreshPipe(const HelperOptions& options, bool officeStays)
-{
-    if (options.pipeGiven)
-        return;
+void closeFreshPipe(const HelperOptions& options, bool officeStays) {
+    if (options.pipeGiven) return;
     if (officeStays)
         OfficeProcess::closePipe(options.soffice, options.pipeName, options.profileDir, 10);
     else
         pipe_socket::removeStale();
 }
 
-std::string readInput()
-{
+std::string readInput() {
     std::string data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     // The office makes a paragraph of each "\r"-ended piece.
     std::replace(data.begin(), data.end(), office_protocol::LineEnd, '\r');
@@ -99,13 +92,10 @@ std::string readInput()
 class StepClock {
 public:
     explicit StepClock(bool on) : on_(on), last_(std::chrono::steady_clock::now()) {}
-    void operator()(const char* step)
-    {
-        if (!on_)
-            return;
+    void operator()(const char* step) {
+        if (!on_) return;
         auto now = std::chrono::steady_clock::now();
-        std::fprintf(stderr, "timing: %-20s %8.3f s\n", step,
-                     std::chrono::duration<double>(now - last_).count());
+        std::fprintf(stderr, "timing: %-20s %8.3f s\n", step, std::chrono::duration<double>(now - last_).count());
         last_ = now;
     }
 
@@ -115,8 +105,7 @@ private:
 };
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     HelperOptions options;
     std::string error;
     if (!HelperOptions::parse(argc, argv, options, error)) {
@@ -129,11 +118,10 @@ int main(int argc, char** argv)
         std::cerr << error << '\n';
         return ExitStatusOf(ExitCode::ExportFailed);
     }
-    if (!options.pipeGiven)
-        pipe_socket::noteFresh(pipe_socket::pathOf(options.pipeName));
+    if (!options.pipeGiven) pipe_socket::noteFresh(pipe_socket::pathOf(options.pipeName));
     export_guard::watch();
-    g_connectLimitText = "no office answered on pipe " + options.pipeName + " within "
-                         + std::to_string(options.connectSeconds) + " s\n";
+    g_connectLimitText =
+        "no office answered on pipe " + options.pipeName + " within " + std::to_string(options.connectSeconds) + " s\n";
     std::signal(SIGTERM, onStop);
     std::signal(SIGINT, onStop);
     std::signal(SIGHUP, onStop);
@@ -172,9 +160,7 @@ int main(int argc, char** argv)
         code = ExitCode::ExportFailed;
     } catch (const uno::Exception& e) {
         std::string message = toUtf8(e.Message);
-        std::cerr << (message.empty() ? std::string("the office failed to write the document")
-                                      : message)
-                  << '\n';
+        std::cerr << (message.empty() ? std::string("the office failed to write the document") : message) << '\n';
         code = ExitCode::ExportFailed;
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
@@ -194,8 +180,7 @@ int main(int argc, char** argv)
         // has ended with 0 by now handed the start over to an office the user runs.
         const bool handedOver = started.exited() && started.exitStatus() == 0;
         if (writer.quitRequested()) {
-            if (!started.waitForExit(30))
-                started.kill();
+            if (!started.waitForExit(30)) started.kill();
             clock("office ended");
         } else if (code != ExitCode::Done) {
             started.kill();

@@ -62,8 +62,8 @@ public:
     TemporaryFile(const Place& place, mode_t mode) : place_(place) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             name_ = NameBeside(place.name);
-            const int fd = ::openat(place.folder.get(), name_.c_str(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            const int fd =
+                ::openat(place.folder.get(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd >= 0) {
                 fd_.reset(fd);
                 return;
@@ -130,8 +130,8 @@ void WriteChunk(int fd, const QString& path, const QByteArray& bytes) {
 // or anything but a file swapped in since the name was looked at is refused, never written
 // through or waited on.
 void WriteInPlace(const Place& place, const QString& path, int refusal, const QByteArray& bytes) {
-    const int opened = ::openat(place.folder.get(), place.name.c_str(),
-                                O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int opened =
+        ::openat(place.folder.get(), place.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     // A link now under the name: the folder's own refusal is what stops the save.
     if (opened < 0) FailCreating(path, errno == ELOOP ? refusal : errno);
     UniqueFd file(opened);
@@ -141,8 +141,9 @@ void WriteInPlace(const Place& place, const QString& path, int refusal, const QB
     if (::fstat(fd, &old) != 0) fail(errno);
     if (!S_ISREG(old.st_mode)) FailCreating(path, EEXIST);
     const off_t size = static_cast<off_t>(bytes.size());
-    rlimit cap {};
-    if (::getrlimit(RLIMIT_FSIZE, &cap) == 0 && cap.rlim_cur != RLIM_INFINITY && static_cast<rlim_t>(size) > cap.rlim_cur)
+    rlimit cap{};
+    if (::getrlimit(RLIMIT_FSIZE, &cap) == 0 && cap.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(size) > cap.rlim_cur)
         fail(EFBIG);
     if (size > 0) {
         int rc;
@@ -180,8 +181,8 @@ struct AtomicFile::State {
     QString path;
     Place place;
     std::unique_ptr<TemporaryFile> file;
-    int refusal = 0;       // why no file could be made beside the old one (in place only)
-    QByteArray whole;      // in place: all the text, written at commit
+    int refusal = 0;   // why no file could be made beside the old one (in place only)
+    QByteArray whole;  // in place: all the text, written at commit
 };
 
 AtomicFile::AtomicFile(const QString& path) : s_(std::make_unique<State>()) {
@@ -201,8 +202,7 @@ AtomicFile::AtomicFile(const QString& path) : s_(std::make_unique<State>()) {
     if (exists && !S_ISREG(held.st_mode) && !S_ISLNK(held.st_mode)) FailCreating(path, EEXIST);
     const bool oldFile = exists && S_ISREG(held.st_mode);
     // An old file the user may not write is kept, though the folder would let it be replaced.
-    if (oldFile && ::faccessat(place.folder.get(), place.name.c_str(), W_OK, 0) != 0)
-        FailCreating(path, errno);
+    if (oldFile && ::faccessat(place.folder.get(), place.name.c_str(), W_OK, 0) != 0) FailCreating(path, errno);
 
     // An old file's permissions pass to the new one, which is made private until then.
     s_->file = std::make_unique<TemporaryFile>(place, oldFile ? 0600 : 0666);

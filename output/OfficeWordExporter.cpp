@@ -16,8 +16,7 @@
 #include <utility>
 
 namespace {
-QByteArray encodeLines(const IndexList& lines)
-{
+QByteArray encodeLines(const IndexList& lines) {
     QByteArray data;
     for (qsizetype i = 0; i < lines.count(); ++i) {
         data += lines.at(i).toUtf8();
@@ -26,8 +25,7 @@ QByteArray encodeLines(const IndexList& lines)
     return data;
 }
 
-void stopHelper(QProcess& helper)
-{
+void stopHelper(QProcess& helper) {
     // SIGTERM lets the helper take down an office it started; SIGKILL if it does not go.
     helper.terminate();
     if (!helper.waitForFinished(5000)) {
@@ -36,34 +34,25 @@ void stopHelper(QProcess& helper)
     }
 }
 
-QString errorText(QProcess& helper, const QString& fallback)
-{
+QString errorText(QProcess& helper, const QString& fallback) {
     QString text = QString::fromUtf8(helper.readAllStandardError()).trimmed();
     return text.isEmpty() ? fallback : text;
 }
 }  // namespace
 
-OfficeWordExporter::OfficeWordExporter(QString helperPath)
-    : OfficeWordExporter(std::move(helperPath), Limits())
-{
-}
+OfficeWordExporter::OfficeWordExporter(QString helperPath) : OfficeWordExporter(std::move(helperPath), Limits()) {}
 
 OfficeWordExporter::OfficeWordExporter(QString helperPath, Limits limits)
-    : helperPath_(helperPath.isEmpty() ? defaultHelperPath() : std::move(helperPath)),
-      limits_(limits)
-{
-}
+    : helperPath_(helperPath.isEmpty() ? defaultHelperPath() : std::move(helperPath)), limits_(limits) {}
 
-QString OfficeWordExporter::defaultHelperPath()
-{
+QString OfficeWordExporter::defaultHelperPath() {
     QString dir = QCoreApplication::instance()
                       ? QCoreApplication::applicationDirPath()
                       : QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path();
     return OfficeHelperPath(dir);
 }
 
-bool OfficeWordExporter::SaveAsWordDocument(const QString& fileName, const IndexList& lines)
-{
+bool OfficeWordExporter::SaveAsWordDocument(const QString& fileName, const IndexList& lines) {
     using office_protocol::ExitCode;
     // What ended the wait for the helper: its own end or one of the window's reasons.
     enum class Wake { Waiting, Finished, NotStarted, Stop, ConnectLimit, ExportLimit };
@@ -81,8 +70,7 @@ bool OfficeWordExporter::SaveAsWordDocument(const QString& fileName, const Index
     stopCheck.setInterval(100);
     QProcess helper;
     auto wakeWith = [&](Wake w) {
-        if (wake != Wake::Waiting)
-            return;
+        if (wake != Wake::Waiting) return;
         wake = w;
         loop.quit();
     };
@@ -90,9 +78,8 @@ bool OfficeWordExporter::SaveAsWordDocument(const QString& fileName, const Index
     // The helper polls the office for connectSeconds itself and then answers "not reachable";
     // the connect limit only catches a helper that hangs before.
     const int connectLimit = limits_.connectSeconds + limits_.helperStartSeconds;
-    const auto exportLimit = std::chrono::milliseconds(
-        static_cast<qint64>(limits_.exportSeconds * 1000.0
-                            + limits_.exportMsPerLine * static_cast<double>(lines.count())));
+    const auto exportLimit = std::chrono::milliseconds(static_cast<qint64>(
+        limits_.exportSeconds * 1000.0 + limits_.exportMsPerLine * static_cast<double>(lines.count())));
     const auto inTimer = [](std::chrono::milliseconds ms) {
         return static_cast<int>(std::min<qint64>(ms.count(), std::numeric_limits<int>::max()));
     };
@@ -103,8 +90,7 @@ bool OfficeWordExporter::SaveAsWordDocument(const QString& fileName, const Index
                                                       : Wake::ConnectLimit);
     });
     QObject::connect(&stopCheck, &QTimer::timeout, &loop, [&] {
-        if (stopRequested())
-            wakeWith(Wake::Stop);
+        if (stopRequested()) wakeWith(Wake::Stop);
     });
     QObject::connect(&helper, &QProcess::started, &loop, [&] {
         helper.write(encodeLines(lines));
@@ -114,34 +100,32 @@ bool OfficeWordExporter::SaveAsWordDocument(const QString& fileName, const Index
     });
     QObject::connect(&helper, &QProcess::readyReadStandardOutput, &loop, [&] {
         output += helper.readAllStandardOutput();
-        if (!connected && output.contains(QByteArrayView(office_protocol::ConnectedLine.data(), qsizetype(office_protocol::ConnectedLine.size())))) {
+        if (!connected && output.contains(QByteArrayView(office_protocol::ConnectedLine.data(),
+                                                         qsizetype(office_protocol::ConnectedLine.size())))) {
             connected = true;
             limit.start(inTimer(exportLimit));
         }
     });
     QObject::connect(&helper, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
         // No helper (built without the office SDK, or not installed): no office to drive.
-        if (error == QProcess::FailedToStart)
-            wakeWith(Wake::NotStarted);
+        if (error == QProcess::FailedToStart) wakeWith(Wake::NotStarted);
     });
     QObject::connect(&helper, &QProcess::finished, &loop, [&] { wakeWith(Wake::Finished); });
 
     helper.setProgram(helperPath_);
     helper.setArguments({QString::fromLatin1(office_protocol::ConnectTimeoutOption.data(),
-                                             office_protocol::ConnectTimeoutOption.size())
-                             + QString::number(limits_.connectSeconds),
+                                             office_protocol::ConnectTimeoutOption.size()) +
+                             QString::number(limits_.connectSeconds),
                          QFileInfo(fileName).absoluteFilePath()});
     limit.start(std::chrono::seconds{30});
     helper.start();
-    if (wake == Wake::Waiting)
-        loop.exec();
+    if (wake == Wake::Waiting) loop.exec();
     limit.stop();
     stopCheck.stop();
 
     switch (wake) {
     case Wake::Waiting:
-    case Wake::Finished:
-        break;
+    case Wake::Finished: break;
     case Wake::NotStarted:
         helper.kill();
         helper.waitForFinished(5000);
@@ -163,11 +147,10 @@ bool OfficeWordExporter::SaveAsWordDocument(const QString& fileName, const Index
     // A helper killed from outside (or crashed) says nothing; what it had written is put back
     // by the watcher it leaves behind.
     if (helper.exitStatus() == QProcess::CrashExit)
-        throw AppError(errorText(helper, QStringLiteral("vellomar-office意外终止（信号%1），Word文件未保存")
-                                             .arg(helper.exitCode())));
+        throw AppError(errorText(
+            helper, QStringLiteral("vellomar-office意外终止（信号%1），Word文件未保存").arg(helper.exitCode())));
     switch (office_protocol::ExitCodeOf(helper.exitCode()).value_or(ExitCode::ExportFailed)) {
-    case ExitCode::Done:
-        return true;
+    case ExitCode::Done: return true;
     case ExitCode::Stopped:  // told to stop by someone else than this window
         throw AppError(errorText(helper, QStringLiteral("vellomar-office被中止，Word文件未保存")));
     case ExitCode::NotReachable:
@@ -176,8 +159,7 @@ bool OfficeWordExporter::SaveAsWordDocument(const QString& fileName, const Index
         return false;
     case ExitCode::ExportFailed:
     case ExitCode::Usage:
-    case ExitCode::UnsafePipe:
-        break;
+    case ExitCode::UnsafePipe: break;
     }
     throw AppError(errorText(helper, QStringLiteral("vellomar-office ended with code %1").arg(helper.exitCode())));
 }

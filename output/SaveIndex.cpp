@@ -7,8 +7,8 @@ namespace {
 const char16_t* const NothingToSave = u"无内容，未保存";
 }  // namespace
 
-void SaveIndex(TOutputKind kind, const QString& outputPath, const IndexList& lines, IndexList& keys,
-               SaveView& view, WordExporter* word) {
+void SaveIndex(TOutputKind kind, const QString& outputPath, const IndexList& lines, IndexList& keys, SaveView& view,
+               WordExporter* word) {
     // Every form answers an empty index the same way and touches no file.
     if (lines.isEmpty()) {
         view.setStatus(QString::fromUtf16(NothingToSave));

@@ -69,9 +69,7 @@ void FixtureTree::fifo(std::string_view rel) {
     check(::mkfifo(path(rel).c_str(), 0644), "mkfifo");
 }
 
-void FixtureTree::chmod(std::string_view rel, unsigned mode) {
-    check(::chmod(path(rel).c_str(), mode), "chmod");
-}
+void FixtureTree::chmod(std::string_view rel, unsigned mode) { check(::chmod(path(rel).c_str(), mode), "chmod"); }
 
 bool FixtureTree::xattr(std::string_view rel, const char* name, std::string_view value) {
     return ::setxattr(path(rel).c_str(), name, value.data(), value.size(), 0) == 0;

@@ -43,7 +43,8 @@ void ConfigureApplication(QApplication& app) {
     app.setDesktopFileName(QStringLiteral("vellomar"));
     InitUiResources();
     LoadQtTranslations(app, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
-    app.setWindowIcon(QIcon::fromTheme(QStringLiteral("vellomar"), QIcon(QStringLiteral(":/vellomar/ProgramIcon.gif"))));
+    app.setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("vellomar"), QIcon(QStringLiteral(":/vellomar/ProgramIcon.gif"))));
     const QStringList cjkSerif{QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Serif CJK SC")};
     QFont::insertSubstitutions(QStringLiteral("宋体"), cjkSerif);
     QFont::insertSubstitutions(QStringLiteral("SimSun"), cjkSerif);

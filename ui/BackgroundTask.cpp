@@ -5,8 +5,8 @@
 #include <QObject>
 #include <exception>
 
-BackgroundTask::BackgroundTask(QObject* receiver, IndexView& index, SaveView& save, std::atomic<bool>& stop,
-                               Work work, Ended ended)
+BackgroundTask::BackgroundTask(QObject* receiver, IndexView& index, SaveView& save, std::atomic<bool>& stop, Work work,
+                               Ended ended)
     : receiver_(receiver), index_(index), save_(save), ended_(std::move(ended)), stop_(stop) {
     stop_.store(false);
     thread_ = std::thread([this, work = std::move(work)] {

@@ -14,9 +14,9 @@ enum class MessageIcon { None, Error };
 // What the save dialog is opened with; the window keeps one as its SaveDialog1.
 struct SaveDialogSettings {
     QString title;
-    QStringList filters;      // "name (*.a *.b)" entries
-    int filterIndex = 0;      // selected at opening
-    QString defaultSuffix;    // added to a name typed without one
+    QStringList filters;    // "name (*.a *.b)" entries
+    int filterIndex = 0;    // selected at opening
+    QString defaultSuffix;  // added to a name typed without one
     QString fileName;
     QString initialDir;
 };

@@ -40,8 +40,7 @@ std::optional<QString> QtDialogService::chooseSaveFile(QWidget* parent, const Sa
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setNameFilters(s.filters);
-    if (s.filterIndex >= 0 && s.filterIndex < s.filters.size())
-        dialog.selectNameFilter(s.filters.at(s.filterIndex));
+    if (s.filterIndex >= 0 && s.filterIndex < s.filters.size()) dialog.selectNameFilter(s.filters.at(s.filterIndex));
     dialog.setDefaultSuffix(s.defaultSuffix);
     dialog.setDirectory(s.initialDir);
     dialog.selectFile(s.fileName);
@@ -49,8 +48,7 @@ std::optional<QString> QtDialogService::chooseSaveFile(QWidget* parent, const Sa
     return dialog.selectedFiles().constFirst();
 }
 
-void QtDialogService::showMessageBox(QWidget* parent, const QString& title, const QString& text,
-                                     MessageIcon icon) {
+void QtDialogService::showMessageBox(QWidget* parent, const QString& title, const QString& text, MessageIcon icon) {
     ArrowCursor arrow;
     QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, title, text,
                     QMessageBox::Ok, parent);

@@ -29,7 +29,8 @@
 using K = TAttributeKind;
 
 TForm1::TForm1(std::shared_ptr<DialogService> dialogs, std::unique_ptr<WordExporter> word, QWidget* parent)
-    : QWidget(parent), dialogs_(dialogs ? std::move(dialogs) : std::make_shared<QtDialogService>()),
+    : QWidget(parent),
+      dialogs_(dialogs ? std::move(dialogs) : std::make_shared<QtDialogService>()),
       word_(std::move(word)) {
     if (word_) word_->setStopFlag(&stop_);
     CreateControls();
@@ -128,10 +129,9 @@ void TForm1::setBusy(bool busy) {
 void TForm1::startTask(TaskKind kind, std::function<void(BackgroundTask&)> work) {
     statusBeforeTask_ = statusText();
     setBusy(true);
-    task_ = std::make_unique<BackgroundTask>(this, *this, *this, stop_, std::move(work),
-                                             [this, kind](BackgroundTask::End end, const QString& error) {
-                                                 taskFinished(kind, end, error);
-                                             });
+    task_ = std::make_unique<BackgroundTask>(
+        this, *this, *this, stop_, std::move(work),
+        [this, kind](BackgroundTask::End end, const QString& error) { taskFinished(kind, end, error); });
 }
 
 void TForm1::taskFinished(TaskKind kind, BackgroundTask::End end, const QString& error) {
@@ -185,7 +185,9 @@ void TForm1::appendLines(const IndexList& lines) { ListBox1Items->showLines(line
 void TForm1::progress(qint64 foldersVisited, qint64 filesAdmitted) {
     // A stop asked for is not undone by a count that was on its way.
     if (task_ && task_->stopRequested()) return;
-    setStatus(QStringLiteral("正在索引：已访问%1个目录，已收录%2个文件（按Esc键中止）").arg(foldersVisited).arg(filesAdmitted));
+    setStatus(QStringLiteral("正在索引：已访问%1个目录，已收录%2个文件（按Esc键中止）")
+                  .arg(foldersVisited)
+                  .arg(filesAdmitted));
 }
 
 void TForm1::showErrorDialog(const QString& text) {
@@ -246,9 +248,7 @@ void TForm1::ListBox1Click() {
     ListBox1->setToolTip(focused.isValid() ? ListBox1Items->lineAt(focused.row()) : QString());
 }
 
-void TForm1::updateAllowed(TAttributeKind kind, const QCheckBox* box) {
-    AllowedAttributes.set(kind, box->isChecked());
-}
+void TForm1::updateAllowed(TAttributeKind kind, const QCheckBox* box) { AllowedAttributes.set(kind, box->isChecked()); }
 
 void TForm1::CheckBox7Click() { updateAllowed(K::ReadOnly, CheckBox7); }
 void TForm1::CheckBox11Click() { updateAllowed(K::Archive, CheckBox11); }

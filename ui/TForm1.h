@@ -141,11 +141,11 @@ private:
     QStatusBar* StatusBar1 = nullptr;
     QLabel* StatusBar1Panel = nullptr;
 
-    void CreateControls();     // TForm1Layout.cpp
-    void ConnectHandlers();    // TForm1Layout.cpp
+    void CreateControls();   // TForm1Layout.cpp
+    void ConnectHandlers();  // TForm1Layout.cpp
     void FormCreate();
     void FormDestroy();
-    void ApplyWindowState();   // TForm1Layout.cpp
+    void ApplyWindowState();  // TForm1Layout.cpp
     AttributeBoxes attributeBoxes() const;
     void updateAllowed(TAttributeKind kind, const QCheckBox* box);
     enum class TaskKind { Run, Save };

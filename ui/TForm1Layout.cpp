@@ -133,8 +133,8 @@ void TForm1::CreateControls() {
         CheckBox15 = Check(QStringLiteral("压缩"), false, "CheckBox15", GroupBox2);
         CheckBox16 = Check(QStringLiteral("加密"), false, "CheckBox16", GroupBox2);
         int column = 0;
-        for (QCheckBox* box : {CheckBox7, CheckBox11, CheckBox12, CheckBox5, CheckBox4, CheckBox3, CheckBox15,
-                               CheckBox16})
+        for (QCheckBox* box :
+             {CheckBox7, CheckBox11, CheckBox12, CheckBox5, CheckBox4, CheckBox3, CheckBox15, CheckBox16})
             grid->addWidget(box, 0, column++, 2, 1);
         grid->setColumnStretch(column, 1);
         CheckBox10 = Check(QStringLiteral("子目录"), true, "CheckBox10", GroupBox2);

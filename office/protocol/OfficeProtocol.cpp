@@ -11,8 +11,7 @@ std::optional<ExitCode> ExitCodeOf(int exitStatus) {
     case ExitCode::Stopped:
     case ExitCode::UnsafePipe:
     case ExitCode::CannotExecute:
-    case ExitCode::LoaderFailed:
-        return static_cast<ExitCode>(exitStatus);
+    case ExitCode::LoaderFailed: return static_cast<ExitCode>(exitStatus);
     }
     return std::nullopt;
 }

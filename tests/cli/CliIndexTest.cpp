@@ -85,9 +85,12 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += text[++i];
-            else if (c == '"') quoted = false;
-            else field += c;
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                field += text[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                field += c;
         } else if (c == '"') {
             quoted = open = true;
         } else if (c == ',') {
@@ -124,17 +127,22 @@ TEST(CliIndex, LinesAreTheWindowsForEachOption) {
         {{"--types", "txt,doc"}, [](TIndexOptions& o) { o.AllFiles = false, o.TxtFiles = o.DocFiles = true; }},
         {{"--types=html"}, [](TIndexOptions& o) { o.AllFiles = false, o.HtmlFiles = true; }},
         {{"--types", "none"}, [](TIndexOptions& o) { o.AllFiles = false; }},
-        {{"--types", "none", "--other-ext", "log"}, [](TIndexOptions& o) { o.AllFiles = false, o.OtherExtension = "log"; }},
+        {{"--types", "none", "--other-ext", "log"},
+         [](TIndexOptions& o) { o.AllFiles = false, o.OtherExtension = "log"; }},
         {{"--other-ext", ".log"}, [](TIndexOptions& o) { o.AllFiles = false, o.OtherExtension = ".log"; }},
         {{"--types", "all", "--other-ext", "log"}, [](TIndexOptions& o) { o.OtherExtension = "log"; }},
         {{"--allow", "readonly,archive,normal,hidden"},
-         [](TIndexOptions& o) { o.AllowedAttributes = {K::ReadOnly, K::Archive, K::Normal, K::Hidden}; }},
+         [](TIndexOptions& o) {
+             o.AllowedAttributes = {K::ReadOnly, K::Archive, K::Normal, K::Hidden};
+         }},
         {{"--allow", "normal"}, [](TIndexOptions& o) { o.AllowedAttributes = {K::Normal}; }},
         {{"--numbering", "none"}, [](TIndexOptions& o) { o.Numbering = TNumbering::Unnumbered; }},
         {{"--numbering", "per-folder"}, [](TIndexOptions& o) { o.Numbering = TNumbering::PerFolder; }},
         {{"--strip-extension"}, [](TIndexOptions& o) { o.StripExtension = true; }},
         {{"--show-attributes", "--allow", "readonly,archive"},
-         [](TIndexOptions& o) { o.ShowAttributes = true, o.AllowedAttributes = {K::ReadOnly, K::Archive}; }},
+         [](TIndexOptions& o) {
+             o.ShowAttributes = true, o.AllowedAttributes = {K::ReadOnly, K::Archive};
+         }},
         {{"--max-depth", "1"}, [](TIndexOptions& o) { o.MaxDepth = 1; }},
         {{"--threads", "1"}, [](TIndexOptions&) {}},
     };
@@ -167,8 +175,10 @@ TEST(CliIndex, TextAndHtmlAreWhatTheWindowSaves) {
         std::string locpath;
     };
     std::vector<Locale> locales{{LocaleScope::Utf8Name, ""}};
-    if (!LocaleScope::GbkLocPath().empty()) locales.push_back({LocaleScope::GbkName, LocaleScope::GbkLocPath()});
-    else ADD_FAILURE() << "no GBK locale could be built (localedef)";
+    if (!LocaleScope::GbkLocPath().empty())
+        locales.push_back({LocaleScope::GbkName, LocaleScope::GbkLocPath()});
+    else
+        ADD_FAILURE() << "no GBK locale could be built (localedef)";
     FixtureTree out;
     for (const Locale& l : locales) {
         for (TOutputKind kind : {TOutputKind::OutText, TOutputKind::OutHtml}) {
@@ -206,8 +216,8 @@ TEST(CliIndex, WordWithoutAnOfficeSaysSoAndWritesNothing) {
     FixtureTree t;
     t.file("a.txt");
     FixtureTree out;
-    const CliResult r =
-        RunCli({"index", t.root(), "-o", out.path("x.doc")}, {"VELLOMAR_SOFFICE=/nonexistent/soffice", "PATH=/nonexistent"});
+    const CliResult r = RunCli({"index", t.root(), "-o", out.path("x.doc")},
+                               {"VELLOMAR_SOFFICE=/nonexistent/soffice", "PATH=/nonexistent"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "word可能未安装\n");
     EXPECT_EQ(FolderNames(out.root()), QStringList{});
@@ -226,13 +236,12 @@ TEST(CliIndex, SnapshotFollowsTheSchemaAndStat) {
     const CliResult r = RunCli({"index", t.root(), "--allow", "readonly,archive,normal", "-o", snap});
     ASSERT_EQ(r.status, 0) << r.err;
 
-    const std::string check =
-        std::string(VELLOMAR_PYTHON) +
-        " -c 'import json,sys,jsonschema\n"
-        "v = jsonschema.Draft202012Validator(json.load(open(sys.argv[1])))\n"
-        "for n, line in enumerate(open(sys.argv[2], encoding=\"utf-8\"), 1):\n"
-        "    for e in v.iter_errors(json.loads(line)): print(n, e.message); sys.exit(1)\n' '" +
-        VELLOMAR_SOURCE_DIR "/docs/snapshot.schema.json' '" + snap + "'";
+    const std::string check = std::string(VELLOMAR_PYTHON) +
+                              " -c 'import json,sys,jsonschema\n"
+                              "v = jsonschema.Draft202012Validator(json.load(open(sys.argv[1])))\n"
+                              "for n, line in enumerate(open(sys.argv[2], encoding=\"utf-8\"), 1):\n"
+                              "    for e in v.iter_errors(json.loads(line)): print(n, e.message); sys.exit(1)\n' '" +
+                              VELLOMAR_SOURCE_DIR "/docs/snapshot.schema.json' '" + snap + "'";
     EXPECT_EQ(std::system(check.c_str()), 0) << check;
 
     const std::vector<std::string> lines = Lines(ReadBytes(snap));
@@ -279,8 +288,8 @@ TEST(CliIndex, SnapshotFollowsTheSchemaAndStat) {
 // quotes and line breaks quoted as RFC 4180 has it.
 TEST(CliIndex, CsvQuotesNamesWithCommasQuotesAndNewlines) {
     FixtureTree t;
-    const std::vector<std::string> names{"plain.txt", "a,b.txt", "say \"hi\".txt", "two\nlines.txt", "cr\rhere.txt",
-                                         "中文,名.txt"};
+    const std::vector<std::string> names{"plain.txt",      "a,b.txt",      "say \"hi\".txt",
+                                         "two\nlines.txt", "cr\rhere.txt", "中文,名.txt"};
     for (const auto& n : names) t.file(n, n);
     const CliResult r = RunCli({"index", t.root(), "--format", "csv"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -315,26 +324,41 @@ TEST(CliIndex, ExcludesLeaveOutFilesAndFolders) {
         std::set<std::string> files;
         int folders;
     } cases[] = {
-        {{}, {"keep.txt", "drop.log", "important.log", "build/out.o", "src/build/gen.c", "src/main.c", "src/build.c",
-              "docs/build/x.txt", "deep/a/b/skip.tmp"}, 9},
+        {{},
+         {"keep.txt", "drop.log", "important.log", "build/out.o", "src/build/gen.c", "src/main.c", "src/build.c",
+          "docs/build/x.txt", "deep/a/b/skip.tmp"},
+         9},
         // A plain name at any depth; files and folders alike.
-        {{"--exclude", "build"}, {"keep.txt", "drop.log", "important.log", "src/main.c", "src/build.c", "deep/a/b/skip.tmp"}, 6},
+        {{"--exclude", "build"},
+         {"keep.txt", "drop.log", "important.log", "src/main.c", "src/build.c", "deep/a/b/skip.tmp"},
+         6},
         // Folders only.
-        {{"--exclude", "build/"}, {"keep.txt", "drop.log", "important.log", "src/main.c", "src/build.c", "deep/a/b/skip.tmp"}, 6},
+        {{"--exclude", "build/"},
+         {"keep.txt", "drop.log", "important.log", "src/main.c", "src/build.c", "deep/a/b/skip.tmp"},
+         6},
         // Anchored at the root.
-        {{"--exclude", "/build"}, {"keep.txt", "drop.log", "important.log", "src/build/gen.c", "src/main.c", "src/build.c",
-                                   "docs/build/x.txt", "deep/a/b/skip.tmp"}, 8},
-        {{"--exclude", "src/build"}, {"keep.txt", "drop.log", "important.log", "build/out.o", "src/main.c", "src/build.c",
-                                      "docs/build/x.txt", "deep/a/b/skip.tmp"}, 8},
+        {{"--exclude", "/build"},
+         {"keep.txt", "drop.log", "important.log", "src/build/gen.c", "src/main.c", "src/build.c", "docs/build/x.txt",
+          "deep/a/b/skip.tmp"},
+         8},
+        {{"--exclude", "src/build"},
+         {"keep.txt", "drop.log", "important.log", "build/out.o", "src/main.c", "src/build.c", "docs/build/x.txt",
+          "deep/a/b/skip.tmp"},
+         8},
         // Negation: the last match decides.
-        {{"--exclude", "*.log", "--exclude", "!important.log"}, {"keep.txt", "important.log", "build/out.o",
-                                                                 "src/build/gen.c", "src/main.c", "src/build.c",
-                                                                 "docs/build/x.txt", "deep/a/b/skip.tmp"}, 9},
+        {{"--exclude", "*.log", "--exclude", "!important.log"},
+         {"keep.txt", "important.log", "build/out.o", "src/build/gen.c", "src/main.c", "src/build.c",
+          "docs/build/x.txt", "deep/a/b/skip.tmp"},
+         9},
         // From a file, with a comment and CR LF.
-        {{"--exclude-from", patternsFile}, {"keep.txt", "drop.log", "important.log", "build/out.o", "src/build/gen.c",
-                                            "src/main.c", "src/build.c", "docs/build/x.txt"}, 9},
-        {{"--exclude", "**/b"}, {"keep.txt", "drop.log", "important.log", "build/out.o", "src/build/gen.c", "src/main.c",
-                                 "src/build.c", "docs/build/x.txt"}, 8},
+        {{"--exclude-from", patternsFile},
+         {"keep.txt", "drop.log", "important.log", "build/out.o", "src/build/gen.c", "src/main.c", "src/build.c",
+          "docs/build/x.txt"},
+         9},
+        {{"--exclude", "**/b"},
+         {"keep.txt", "drop.log", "important.log", "build/out.o", "src/build/gen.c", "src/main.c", "src/build.c",
+          "docs/build/x.txt"},
+         8},
     };
     for (const Case& c : cases) {
         std::string shown;

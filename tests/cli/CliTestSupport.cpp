@@ -34,8 +34,8 @@ std::vector<std::string> Environment(const std::vector<std::string>& extra) {
     return env;
 }
 
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& envEntries, const std::string& outPath,
-            const std::string& errPath) {
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& envEntries,
+            const std::string& outPath, const std::string& errPath) {
     std::vector<std::string> argStore{VELLOMAR_CLI};
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;

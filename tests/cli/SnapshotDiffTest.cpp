@@ -137,12 +137,12 @@ TEST(SnapshotDiff, MovesNeedTheSameSizeAndNamesKeepTheirBytes) {
                ",\"mtime\":\"2024-01-01T00:00:00.000000000Z\",\"attributes\":[\"archive\"],\"dev\":1,\"ino\":" +
                std::to_string(ino) + ",\"line\":\"\"}\n";
     };
-    const Snapshot before = ParseSnapshot(
-        snap(file("a.txt", 1, 10) + file("bad\\ufffd", 5, 20, ",\"path_base64\":\"YmFk/w==\"") +
-             file("bad\\ufffd", 6, 21, ",\"path_base64\":\"YmFk/g==\"")),
-        "before");
-    const Snapshot after = ParseSnapshot(
-        snap(file("b.txt", 2, 10) + file("bad\\ufffd", 5, 20, ",\"path_base64\":\"YmFk/w==\"")), "after");
+    const Snapshot before =
+        ParseSnapshot(snap(file("a.txt", 1, 10) + file("bad\\ufffd", 5, 20, ",\"path_base64\":\"YmFk/w==\"") +
+                           file("bad\\ufffd", 6, 21, ",\"path_base64\":\"YmFk/g==\"")),
+                      "before");
+    const Snapshot after =
+        ParseSnapshot(snap(file("b.txt", 2, 10) + file("bad\\ufffd", 5, 20, ",\"path_base64\":\"YmFk/w==\"")), "after");
     const SnapshotComparison c = CompareSnapshots(before, after);
     ASSERT_EQ(c.differences.size(), 3u);
     EXPECT_EQ(c.differences[0].change, SnapshotDifference::Change::Added);

@@ -30,7 +30,8 @@ struct FakeNtfs : SysCalls {
     long fsMagic(int) override { return 0x5346544e; }
     long getXattrAt(int dirfd, const char* name, const char* attr, void* value, std::size_t size) override {
         ++xattrCalls;
-        if (std::strcmp(attr, "system.ntfs_attrib_be") != 0) return SysCalls::getXattrAt(dirfd, name, attr, value, size);
+        if (std::strcmp(attr, "system.ntfs_attrib_be") != 0)
+            return SysCalls::getXattrAt(dirfd, name, attr, value, size);
         auto it = words.find(name);
         if (it == words.end()) return -ENODATA;
         const std::uint32_t w = it->second;
@@ -90,16 +91,16 @@ TEST(DosWords, Parsers) {
     // "0x21\0" is 5 bytes: align to 6 for the version, then to 8 (v1) / the info after it.
     const std::string text = std::string("0x21", 4) + '\0';
     const C cases[] = {
-        {"0x21", 0x21},                                                                     // legacy text only
-        {"0x22" + std::string(1, '\0'), 0x22},                                              // text and nothing else
-        {text + Bytes({0, 1, 0, 1, 0, 0, 0}) + Bytes({0x06, 0, 0, 0}), 0x06},                     // version 1
-        {text + Bytes({0, 2, 0, 2, 0, 0, 0}) + Bytes({0, 0, 0, 0, 0x07, 0, 0, 0}), 0x07},         // version 2
-        {text + Bytes({0, 3, 0, 3, 0, 0, 0}) + Bytes({1, 0, 0, 0, 0x02, 0x20, 0, 0}), 0x2002},    // v3, flag set
-        {text + Bytes({0, 3, 0, 3, 0, 0, 0}) + Bytes({0, 0, 0, 0, 0x02, 0x20, 0, 0}), 0x21},      // v3 without: the text
-        {text + Bytes({0, 4, 0, 4, 0, 0, 0}) + Bytes({0, 0, 0, 0, 0x01, 0, 0, 0}), 0x01},         // version 4
-        {text + Bytes({0, 5, 0, 5, 0, 0, 0}) + Bytes({0, 0, 0, 0, 0x04, 0, 0, 0}), 0x04},         // version 5
-        {text + Bytes({0, 9, 0, 9, 0, 0, 0}) + Bytes({0, 0, 0, 0, 0x04, 0, 0, 0}), 0x21},         // unknown version
-        {text + Bytes({0, 2, 0, 2, 0, 0, 0, 9}), 0x21},                                                    // cut short
+        {"0x21", 0x21},                                                                         // legacy text only
+        {"0x22" + std::string(1, '\0'), 0x22},                                                  // text and nothing else
+        {text + Bytes({0, 1, 0, 1, 0, 0, 0}) + Bytes({0x06, 0, 0, 0}), 0x06},                   // version 1
+        {text + Bytes({0, 2, 0, 2, 0, 0, 0}) + Bytes({0, 0, 0, 0, 0x07, 0, 0, 0}), 0x07},       // version 2
+        {text + Bytes({0, 3, 0, 3, 0, 0, 0}) + Bytes({1, 0, 0, 0, 0x02, 0x20, 0, 0}), 0x2002},  // v3, flag set
+        {text + Bytes({0, 3, 0, 3, 0, 0, 0}) + Bytes({0, 0, 0, 0, 0x02, 0x20, 0, 0}), 0x21},    // v3 without: the text
+        {text + Bytes({0, 4, 0, 4, 0, 0, 0}) + Bytes({0, 0, 0, 0, 0x01, 0, 0, 0}), 0x01},       // version 4
+        {text + Bytes({0, 5, 0, 5, 0, 0, 0}) + Bytes({0, 0, 0, 0, 0x04, 0, 0, 0}), 0x04},       // version 5
+        {text + Bytes({0, 9, 0, 9, 0, 0, 0}) + Bytes({0, 0, 0, 0, 0x04, 0, 0, 0}), 0x21},       // unknown version
+        {text + Bytes({0, 2, 0, 2, 0, 0, 0, 9}), 0x21},                                         // cut short
         {"junk", std::nullopt},
         {"", std::nullopt},
         {"0x123456789", std::nullopt},
@@ -113,14 +114,13 @@ TEST(DosWords, Parsers) {
 
 TEST(DosWords, ReplaceArchiveAndSparseRulesAndAddTheirKinds) {
     FixtureTree t;
-    for (const char* n : {"archived.txt", "cleared.txt", "readonly.txt", "temp.txt", "hidden.txt", "notindexed.txt",
-                          "plain.txt"})
+    for (const char* n :
+         {"archived.txt", "cleared.txt", "readonly.txt", "temp.txt", "hidden.txt", "notindexed.txt", "plain.txt"})
         t.file(std::string("R/") + n);
     t.sparse("R/sparse-by-posix.img", 8 << 20);
     FakeNtfs fs;
-    fs.words = {{"archived.txt", 0x20},  {"cleared.txt", 0x80},    {"readonly.txt", 0x21},
-                {"temp.txt", 0x120},     {"hidden.txt", 0x22},     {"notindexed.txt", 0x2020},
-                {"sparse-by-posix.img", 0x20}};
+    fs.words = {{"archived.txt", 0x20}, {"cleared.txt", 0x80},      {"readonly.txt", 0x21},       {"temp.txt", 0x120},
+                {"hidden.txt", 0x22},   {"notindexed.txt", 0x2020}, {"sparse-by-posix.img", 0x20}};
     TIndexOptions o;
     o.Numbering = TNumbering::Unnumbered;
     o.ShowAttributes = true;

@@ -59,7 +59,11 @@ const Case Cases[] = {
     // Raw bytes that are not UTF-8 are matched as bytes.
     {{"bad\xff*"}, "bad\xffname", false, true},
     // Stars are retried, but not without end: a name of someone else's may be long.
-    {{"*a*a*a*a*a*a*a*a*a*b"}, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaac", false, false},
+    {{"*a*a*a*a*a*a*a*a*a*b"},
+     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaac",
+     false,
+     false},
     {{"*a*a*a*b"}, "xaxxaxaxxb", false, true},
     {{"a*b/**/c*d"}, "axb/y/b/cxd", false, true},
     {{"a*b/**/c*d"}, "axb/y/b/cx/d", false, false},

@@ -58,9 +58,9 @@ TEST(Filters, EachBoxAllowsItsOwnKind) {
         bool AttributeBoxes::*box;
         TAttributeKind kind;
     };
-    const C cases[] = {{&AttributeBoxes::ReadOnly, K::ReadOnly},   {&AttributeBoxes::Archive, K::Archive},
-                       {&AttributeBoxes::Normal, K::Normal},       {&AttributeBoxes::Hidden, K::Hidden},
-                       {&AttributeBoxes::System, K::System},       {&AttributeBoxes::Sparse, K::Sparse},
+    const C cases[] = {{&AttributeBoxes::ReadOnly, K::ReadOnly},     {&AttributeBoxes::Archive, K::Archive},
+                       {&AttributeBoxes::Normal, K::Normal},         {&AttributeBoxes::Hidden, K::Hidden},
+                       {&AttributeBoxes::System, K::System},         {&AttributeBoxes::Sparse, K::Sparse},
                        {&AttributeBoxes::Compressed, K::Compressed}, {&AttributeBoxes::Encrypted, K::Encrypted},
                        {&AttributeBoxes::NotIndexed, K::NotIndexed}};
     for (const C& c : cases) {

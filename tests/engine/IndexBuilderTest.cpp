@@ -56,10 +56,11 @@ TEST(IndexBuilder, NumberingStylesOnASmallTree) {
         o.Numbering = c.numbering;
         o.StripExtension = c.strip;
         RunResult r = RunIndex(A, o);
-        EXPECT_EQ(r.lines, QStringList({"[" + A + U("]下的子目录共1个，文件共3个"), U("0．[") + A + U("]下的文件共2个"),
-                                        c.entries[0], c.entries[1], U("1．[") + A + U("/B]下的文件共1个"),
-                                        c.entries[2]}));
-        EXPECT_EQ(r.keys, QStringList({"AllFile", "Directory", A + "/" + f1, A + "/" + f2, "Directory", A + "/B/z.txt"}));
+        EXPECT_EQ(r.lines,
+                  QStringList({"[" + A + U("]下的子目录共1个，文件共3个"), U("0．[") + A + U("]下的文件共2个"),
+                               c.entries[0], c.entries[1], U("1．[") + A + U("/B]下的文件共1个"), c.entries[2]}));
+        EXPECT_EQ(r.keys,
+                  QStringList({"AllFile", "Directory", A + "/" + f1, A + "/" + f2, "Directory", A + "/B/z.txt"}));
     }
 }
 
@@ -109,8 +110,8 @@ TEST(IndexBuilder, ShowAttributesDescribesFoldersAndEntries) {
     TIndexOptions o;
     o.ShowAttributes = true;
     RunResult r = RunIndex(A, o);
-    EXPECT_EQ(r.lines, QStringList({"[" + A + U("]下的子目录共0个，文件共1个"), U("0．[") + A + U("；属性：目录]下的文件共1个"),
-                                    U("  1．x.txt；属性：归档")}));
+    EXPECT_EQ(r.lines, QStringList({"[" + A + U("]下的子目录共0个，文件共1个"),
+                                    U("0．[") + A + U("；属性：目录]下的文件共1个"), U("  1．x.txt；属性：归档")}));
 }
 
 TEST(IndexBuilder, MissingRootEndsTheRunWithEmptyLists) {
@@ -190,8 +191,8 @@ TEST(IndexBuilder, LinksCountByTheirTargetAndCyclesEnd) {
     t.link("R/to-file.txt", t.path("R/real.txt"));
     t.link("R/dangling.txt", t.path("R/missing"));
     t.link("R/loop.txt", "loop.txt");
-    t.link("R/sub/up", "..");          // back to R
-    t.link("R/sub/deeper/top", "../.."); // back to R again, twice in the tree
+    t.link("R/sub/up", "..");             // back to R
+    t.link("R/sub/deeper/top", "../..");  // back to R again, twice in the tree
     t.link("R/sub/self", ".");
     t.link("R/outside", t.path("outside"));
     const QString R = t.rootText() + "/R";

@@ -40,17 +40,15 @@ TEST(PathServices, NameExtensionAndBareName) {
                 {"noext", ""},
                 {"/a/x:y.txt", ".txt"}});
     checkTable("NameOf", NameOf,
-               {{"/a/x:y.txt", "x:y.txt"},
-                {"C:\\d\\f.doc", "C:\\d\\f.doc"},
-                {"/a/b/", ""},
-                {"名字.txt", "名字.txt"}});
+               {{"/a/x:y.txt", "x:y.txt"}, {"C:\\d\\f.doc", "C:\\d\\f.doc"}, {"/a/b/", ""}, {"名字.txt", "名字.txt"}});
     checkTable("BareNameOf", BareNameOf,
                {{"/a/x.txt", "x"}, {"/a/.x", ""}, {"/a/list.tar.gz", "list.tar"}, {"/a/noext", "noext"}});
 }
 
 TEST(PathServices, DrivePartAndSeparators) {
-    checkTable("DrivePartOf", DrivePartOf,
-               {{"/tmp/x", "/"}, {"C:\\x", ""}, {"\\\\server\\share\\dir", ""}, {"docs/sub", ""}, {"~/x", ""}, {"", ""}});
+    checkTable(
+        "DrivePartOf", DrivePartOf,
+        {{"/tmp/x", "/"}, {"C:\\x", ""}, {"\\\\server\\share\\dir", ""}, {"docs/sub", ""}, {"~/x", ""}, {"", ""}});
     checkTable("WithTrailingSeparator", WithTrailingSeparator, {{"/a", "/a/"}, {"/a/", "/a/"}, {"/a\\", "/a\\/"}});
     EXPECT_EQ(Combine("/a", "b"), "/a/b");
     EXPECT_EQ(Combine("/a/", "b"), "/a/b");

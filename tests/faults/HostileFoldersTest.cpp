@@ -128,9 +128,11 @@ TEST_P(LinkUnderTheOutputName, IsReplacedByTheIndex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HostileFolders, LinkUnderTheOutputName,
-                         testing::Combine(testing::ValuesIn(AllPlanted()), testing::Values(Form{0, ".Txt"}, Form{1, ".htm"})),
+                         testing::Combine(testing::ValuesIn(AllPlanted()),
+                                          testing::Values(Form{0, ".Txt"}, Form{1, ".htm"})),
                          [](const auto& info) {
-                             return CaseName(NameOf(std::get<0>(info.param))) + CaseName(std::get<1>(info.param).second);
+                             return CaseName(NameOf(std::get<0>(info.param))) +
+                                    CaseName(std::get<1>(info.param).second);
                          });
 
 // What the About box shows for a Readme.txt that is huge, endless, a pipe or a device, or in
@@ -261,7 +263,8 @@ TEST(HostileFolders, NamesThatLookLikeMarkupAreShownAsText) {
             seen.title = box->windowTitle();
             seen.text = box->text();
             seen.format = box->textFormat();
-            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) seen.labelFormat = label->textFormat();
+            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                seen.labelFormat = label->textFormat();
             // Closed as a user would, with a key.
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
             QApplication::sendEvent(box, &press);
@@ -347,7 +350,8 @@ TEST(HostileFolders, NamesAreShownInOrderOnOneLine) {
         ASSERT_GE(row, 0) << lines.join("\n").toStdString();
         const QString line = lines[row];
         if (c.threat == Threat::ExtraLine) {
-            EXPECT_EQ(Ctl(f).ListBox1->sizeHintForRow(int(row)), plainHeight) << "drawn on more than one line: " << line.toStdString();
+            EXPECT_EQ(Ctl(f).ListBox1->sizeHintForRow(int(row)), plainHeight)
+                << "drawn on more than one line: " << line.toStdString();
             continue;
         }
         QTextLayout layout(line, Ctl(f).ListBox1->font());

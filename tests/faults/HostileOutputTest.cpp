@@ -19,12 +19,14 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 IndexList SmallIndex() {
-    return ListOf({U(u"[/r]下的子目录共0个，文件共2个"), U(u"0．[/r]下的文件共2个"), U(u"  1．a.txt"), U(u"  2．<b>.doc")});
+    return ListOf(
+        {U(u"[/r]下的子目录共0个，文件共2个"), U(u"0．[/r]下的文件共2个"), U(u"  1．a.txt"), U(u"  2．<b>.doc")});
 }
 
 }  // namespace
 
-class LinkUnderTheOutputName : public testing::TestWithParam<std::tuple<Planted, std::pair<TOutputKind, const char*>>> {};
+class LinkUnderTheOutputName : public testing::TestWithParam<std::tuple<Planted, std::pair<TOutputKind, const char*>>> {
+};
 
 TEST_P(LinkUnderTheOutputName, IsReplacedByTheIndex) {
     const auto [planted, form] = GetParam();
@@ -62,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(HostileOutput, LinkUnderTheOutputName,
                                           testing::Values(std::pair{TOutputKind::OutText, ".Txt"},
                                                           std::pair{TOutputKind::OutHtml, ".htm"})),
                          [](const auto& info) {
-                             return CaseName(NameOf(std::get<0>(info.param))) + CaseName(std::get<1>(info.param).second);
+                             return CaseName(NameOf(std::get<0>(info.param))) +
+                                    CaseName(std::get<1>(info.param).second);
                          });
 
 // A share where the user may not add files but may write the old index: its own file there is
@@ -88,7 +91,8 @@ TEST(HostileOutput, SaveInPlaceNeverWritesThroughALink) {
         for (const char16_t* name : {u"/share/索引文件.Txt", u"/share/own.Txt"}) {
             IndexList keys;
             RecordingSaveView view;
-            const std::string e = ErrorOf([&] { SaveIndex(TOutputKind::OutText, t.rootText() + U(name), lines, keys, view, nullptr); });
+            const std::string e =
+                ErrorOf([&] { SaveIndex(TOutputKind::OutText, t.rootText() + U(name), lines, keys, view, nullptr); });
             r += e + view.calls.join(" | ").toStdString() + "\n";
         }
         return r;

@@ -88,8 +88,8 @@ TEST(LongUse, FiftyRunsAndSavesInOneWindow) {
     constexpr long SecondHalfKiB = 768;
     EXPECT_LE(rss[Runs] - before, lists + WarmUpKiB)
         << "before: " << before << " KiB, after run " << Runs << ": " << rss[Runs] << " KiB, lists " << lists << " KiB";
-    EXPECT_LE(rss[Runs] - rss[Runs / 2], SecondHalfKiB)
-        << "after run " << Runs / 2 << ": " << rss[Runs / 2] << " KiB, after run " << Runs << ": " << rss[Runs] << " KiB";
+    EXPECT_LE(rss[Runs] - rss[Runs / 2], SecondHalfKiB) << "after run " << Runs / 2 << ": " << rss[Runs / 2]
+                                                        << " KiB, after run " << Runs << ": " << rss[Runs] << " KiB";
     EXPECT_EQ(f.findChildren<QObject*>().size(), objectsBefore);
     EXPECT_EQ(QApplication::allWidgets().size(), widgetsBefore);
     EXPECT_EQ(OpenDescriptors(), fdsBefore);

@@ -59,7 +59,8 @@ TEST_P(EachRefusal, EndsInItsErrorAndKeepsTheDisk) {
     EXPECT_EQ(OpenDescriptors(), fds);
 }
 
-INSTANTIATE_TEST_SUITE_P(SaveRefused, EachRefusal, testing::Combine(testing::ValuesIn(AllRefusals()), testing::ValuesIn(Forms)),
+INSTANTIATE_TEST_SUITE_P(SaveRefused, EachRefusal,
+                         testing::Combine(testing::ValuesIn(AllRefusals()), testing::ValuesIn(Forms)),
                          [](const auto& info) {
                              return CaseName(NameOf(std::get<0>(info.param))) + CaseName(std::get<1>(info.param).ext);
                          });
@@ -71,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(SaveRefused, EachRefusal, testing::Combine(testing::Val
 TEST(SaveRefused, InPlaceSaveKeepsTheOldFileWhenTheNewOneCannotFit) {
     ScratchDisk disk(1024 * 1024);
     if (!disk.mounted()) GTEST_SKIP() << "needs a small tmpfs, and mounting is not permitted here";
-    const std::string old = "\xEF\xBB\xBF" "old index, longer than the new one\r\n";
+    const std::string old =
+        "\xEF\xBB\xBF"
+        "old index, longer than the new one\r\n";
     ::mkdir(disk.path("d").c_str(), 0755);
     for (const char* name : {"full.Txt", "capped.Txt", "fits.Txt"}) {
         WriteBytes(disk.path("d/") + name, old);
@@ -88,7 +91,8 @@ TEST(SaveRefused, InPlaceSaveKeepsTheOldFileWhenTheNewOneCannotFit) {
         auto save = [&](const char* name, const IndexList& lines) {
             IndexList keys;
             RecordingSaveView view;
-            const std::string e = ErrorOf([&] { SaveIndex(TOutputKind::OutText, Q(disk.path("d/") + name), lines, keys, view, nullptr); });
+            const std::string e = ErrorOf(
+                [&] { SaveIndex(TOutputKind::OutText, Q(disk.path("d/") + name), lines, keys, view, nullptr); });
             r += std::string(name) + ": " + e + view.calls.join(" | ").toStdString() + "\n";
         };
         save("full.Txt", large);

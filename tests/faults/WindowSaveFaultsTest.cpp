@@ -29,7 +29,8 @@ TEST_P(WindowSaveRefused, TheUserSeesTheErrorAndNoSuccess) {
     f.BitBtn1Click();
     f.waitUntilIdle();
     ASSERT_EQ(f.statusText(), QString("索引完毕"));
-    ASSERT_GT(f.IndexLines.memoryUsed(), RefusedTarget::RoomLeft * 2) << "the index must not fit in the room a full disk keeps";
+    ASSERT_GT(f.IndexLines.memoryUsed(), RefusedTarget::RoomLeft * 2)
+        << "the index must not fit in the room a full disk keeps";
 
     Ctl(f).RadioGroup1->setItemIndex(item);
     Ctl(f).Edit2->setText(target.typed);
@@ -60,7 +61,9 @@ TEST_P(WindowSaveRefused, TheUserSeesTheErrorAndNoSuccess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, WindowSaveRefused,
-                         testing::Combine(testing::ValuesIn(AllRefusals()), testing::Values(Form{0, ".Txt"}, Form{1, ".htm"})),
+                         testing::Combine(testing::ValuesIn(AllRefusals()),
+                                          testing::Values(Form{0, ".Txt"}, Form{1, ".htm"})),
                          [](const auto& info) {
-                             return CaseName(NameOf(std::get<0>(info.param))) + CaseName(std::get<1>(info.param).second);
+                             return CaseName(NameOf(std::get<0>(info.param))) +
+                                    CaseName(std::get<1>(info.param).second);
                          });

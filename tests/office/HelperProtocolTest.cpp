@@ -14,8 +14,7 @@ namespace {
 class HelperProtocol : public ::testing::Test {
 protected:
     // A helper that runs `body` under sh; it saves its input and arguments beside itself.
-    QString helper(const QByteArray& body)
-    {
+    QString helper(const QByteArray& body) {
         const QString path = tree.rootText() + "/vellomar-office";
         QFile f(path);
         f.open(QIODevice::WriteOnly);
@@ -25,8 +24,7 @@ protected:
         return path;
     }
 
-    QByteArray saved(const char* name) const
-    {
+    QByteArray saved(const char* name) const {
         QFile f(tree.rootText() + "/" + name);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
@@ -34,14 +32,12 @@ protected:
     FixtureTree tree;
 };
 
-TEST_F(HelperProtocol, SendsTheLinesAsUtf8EachEndedByNulAndAnAbsoluteTarget)
-{
+TEST_F(HelperProtocol, SendsTheLinesAsUtf8EachEndedByNulAndAnAbsoluteTarget) {
     OfficeWordExporter::Limits limits;
     limits.connectSeconds = 7;
-    OfficeWordExporter word(helper("cat > input; printf '%s\\n' \"$@\" > args; echo connected"),
-                            limits);
-    const IndexList lines = IndexList::fromStringList(
-        {QStringLiteral("统计：1个目录"), QString(), QStringLiteral("  1．a b.txt")});
+    OfficeWordExporter word(helper("cat > input; printf '%s\\n' \"$@\" > args; echo connected"), limits);
+    const IndexList lines =
+        IndexList::fromStringList({QStringLiteral("统计：1个目录"), QString(), QStringLiteral("  1．a b.txt")});
 
     ASSERT_TRUE(word.SaveAsWordDocument(QStringLiteral("relative/索引.Doc"), lines));
 
@@ -54,8 +50,7 @@ TEST_F(HelperProtocol, SendsTheLinesAsUtf8EachEndedByNulAndAnAbsoluteTarget)
     EXPECT_TRUE(args[1].endsWith("/relative/索引.Doc"));
 }
 
-TEST_F(HelperProtocol, MapsTheHelpersEndToTheAnswer)
-{
+TEST_F(HelperProtocol, MapsTheHelpersEndToTheAnswer) {
     struct Case {
         const char* what;
         QByteArray body;
@@ -67,11 +62,10 @@ TEST_F(HelperProtocol, MapsTheHelpersEndToTheAnswer)
         {"no office reachable", "cat >/dev/null; echo 'no office answered' >&2; exit 2", false, {}},
         {"UNO libraries missing", "exit 127", false, {}},
         {"office error after connecting",
-         "cat >/dev/null; echo connected; echo 'SfxBaseModel::impl_store failed' >&2; exit 3",
-         std::nullopt, QStringLiteral("SfxBaseModel::impl_store failed")},
+         "cat >/dev/null; echo connected; echo 'SfxBaseModel::impl_store failed' >&2; exit 3", std::nullopt,
+         QStringLiteral("SfxBaseModel::impl_store failed")},
         {"helper crashed", "cat >/dev/null; kill -SEGV $$", std::nullopt, {}},
-        {"unknown end without text", "exit 9", std::nullopt,
-         QStringLiteral("vellomar-office ended with code 9")},
+        {"unknown end without text", "exit 9", std::nullopt, QStringLiteral("vellomar-office ended with code 9")},
     };
     const IndexList lines = IndexList::fromStringList({QStringLiteral("x")});
     for (const Case& c : cases) {

@@ -27,28 +27,25 @@ namespace {
 
 const QByteArray WordSignature = QByteArray::fromHex("D0CF11E0");
 
-QByteArray procFile(pid_t pid, const char* name)
-{
+QByteArray procFile(pid_t pid, const char* name) {
     QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Running children of this test whose program is `exe`, and processes whose command line
 // holds `needle`.
-std::vector<pid_t> processes(const QString& exe, const QByteArray& needle)
-{
+std::vector<pid_t> processes(const QString& exe, const QByteArray& needle) {
     std::vector<pid_t> found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool numeric = false;
         const pid_t pid = entry.toInt(&numeric);
-        if (!numeric || pid == getpid())
-            continue;
+        if (!numeric || pid == getpid()) continue;
         if (!exe.isEmpty()) {
             // Field 4 of stat, after the parenthesised name, is the parent.
             const QByteArray stat = procFile(pid, "stat");
             const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-            if (rest.size() > 1 && rest[1].toInt() == getpid()
-                && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == exe)
+            if (rest.size() > 1 && rest[1].toInt() == getpid() &&
+                QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == exe)
                 found.push_back(pid);
         } else if (procFile(pid, "cmdline").contains(needle)) {
             found.push_back(pid);
@@ -57,12 +54,9 @@ std::vector<pid_t> processes(const QString& exe, const QByteArray& needle)
     return found;
 }
 
-IndexList manyLines(int count)
-{
-    QStringList lines{QStringLiteral("统计：共1个目录，%1个文件").arg(count),
-                      QStringLiteral("1．[/数据]下的文件：")};
-    for (int i = 1; i <= count; ++i)
-        lines << QStringLiteral("  %1．文件%1.txt  归档").arg(i);
+IndexList manyLines(int count) {
+    QStringList lines{QStringLiteral("统计：共1个目录，%1个文件").arg(count), QStringLiteral("1．[/数据]下的文件：")};
+    for (int i = 1; i <= count; ++i) lines << QStringLiteral("  %1．文件%1.txt  归档").arg(i);
     return IndexList::fromStringList(lines);
 }
 
@@ -75,19 +69,13 @@ struct RecordingView : SaveView {
 
 class OfficeFailure : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!OfficeSandbox::officeInstalled())
-            GTEST_SKIP() << "LibreOffice is not installed";
+    void SetUp() override {
+        if (!OfficeSandbox::officeInstalled()) GTEST_SKIP() << "LibreOffice is not installed";
     }
 
-    static OfficeWordExporter exporter()
-    {
-        return OfficeWordExporter(QStringLiteral(VELLOMAR_OFFICE_HELPER));
-    }
+    static OfficeWordExporter exporter() { return OfficeWordExporter(QStringLiteral(VELLOMAR_OFFICE_HELPER)); }
 
-    void expectNothingLeftRunning()
-    {
+    void expectNothingLeftRunning() {
         // A helper killed outright cannot wait for its office: what it leaves is taken down
         // from outside, a moment later.
         const auto left = sandbox.waitForNoLeftovers(10000);
@@ -104,21 +92,17 @@ protected:
 // (lu<pid><token>.tmp) beside the document: that goes too.
 struct Cut {
     const char* name;
-    bool helper;       // the helper gets the signal; otherwise soffice.bin
+    bool helper;  // the helper gets the signal; otherwise soffice.bin
     int signal;
     QString mentions;  // in the error text
     bool whileSaving;  // the signal comes while the office's temporary file is there
 };
 
-void PrintTo(const Cut& cut, std::ostream* os)
-{
-    *os << cut.name;
-}
+void PrintTo(const Cut& cut, std::ostream* os) { *os << cut.name; }
 
 class ExportCutShort : public OfficeFailure, public ::testing::WithParamInterface<Cut> {};
 
-TEST_P(ExportCutShort, EndsWithAnErrorAndLeavesTheLastDocument)
-{
+TEST_P(ExportCutShort, EndsWithAnErrorAndLeavesTheLastDocument) {
     const Cut& cut = GetParam();
     const QString out = sandbox.folder(QStringLiteral("out"));
     const QString target = out + "/索引.Doc";
@@ -129,10 +113,8 @@ TEST_P(ExportCutShort, EndsWithAnErrorAndLeavesTheLastDocument)
     // Long enough to insert and save that the office is still at it when the kill comes.
     const IndexList lines = manyLines(40000);
     const auto officeSaving = [&] {
-        const QStringList temps =
-            QDir(out).entryList({QStringLiteral("lu*.tmp")}, QDir::Files | QDir::Hidden);
-        return std::any_of(temps.begin(), temps.end(),
-                           [&](const QString& name) { return !before.contains(name); });
+        const QStringList temps = QDir(out).entryList({QStringLiteral("lu*.tmp")}, QDir::Files | QDir::Hidden);
+        return std::any_of(temps.begin(), temps.end(), [&](const QString& name) { return !before.contains(name); });
     };
 
     std::atomic<bool> done{false};
@@ -146,8 +128,7 @@ TEST_P(ExportCutShort, EndsWithAnErrorAndLeavesTheLastDocument)
             if (cut.whileSaving ? officeSaving() : OfficeSandbox::head(target) == WordSignature) {
                 auto victims = cut.helper ? processes(helper, {}) : processes({}, office);
                 for (pid_t pid : victims) {
-                    if (!cut.helper && !procFile(pid, "cmdline").contains(sandbox.pipe().toUtf8()))
-                        continue;
+                    if (!cut.helper && !procFile(pid, "cmdline").contains(sandbox.pipe().toUtf8())) continue;
                     sinceKill.start();
                     kill(pid, cut.signal);
                     killed = pid;
@@ -180,21 +161,19 @@ TEST_P(ExportCutShort, EndsWithAnErrorAndLeavesTheLastDocument)
 
 INSTANTIATE_TEST_SUITE_P(
     Kill, ExportCutShort,
-    ::testing::Values(
-        Cut{"Helper", true, SIGKILL, QStringLiteral("vellomar-office"), false},
-        Cut{"HelperStopped", true, SIGTERM, QStringLiteral("vellomar-office"), false},
-        Cut{"Office", false, SIGKILL, QStringLiteral("LibreOffice"), false},
-        Cut{"HelperWhileSaving", true, SIGKILL, QStringLiteral("vellomar-office"), true},
-        Cut{"HelperStoppedWhileSaving", true, SIGTERM, QStringLiteral("vellomar-office"), true},
-        Cut{"OfficeWhileSaving", false, SIGKILL, QStringLiteral("LibreOffice"), true}),
+    ::testing::Values(Cut{"Helper", true, SIGKILL, QStringLiteral("vellomar-office"), false},
+                      Cut{"HelperStopped", true, SIGTERM, QStringLiteral("vellomar-office"), false},
+                      Cut{"Office", false, SIGKILL, QStringLiteral("LibreOffice"), false},
+                      Cut{"HelperWhileSaving", true, SIGKILL, QStringLiteral("vellomar-office"), true},
+                      Cut{"HelperStoppedWhileSaving", true, SIGTERM, QStringLiteral("vellomar-office"), true},
+                      Cut{"OfficeWhileSaving", false, SIGKILL, QStringLiteral("LibreOffice"), true}),
     [](const ::testing::TestParamInfo<Cut>& info) { return std::string(info.param.name); });
 
 // LibreOffice that crashed with the document open left its lock beside it. The lock names
 // this user, this machine and this profile, so the office takes it over as its own, as it
 // does when the user opens the document again: the export goes through and the lock is gone.
 // (A lock of another user, machine or profile stops the export: see the office error test.)
-TEST_F(OfficeFailure, ATargetLockedByACrashedOfficeOfThisUserIsTakenOver)
-{
+TEST_F(OfficeFailure, ATargetLockedByACrashedOfficeOfThisUserIsTakenOver) {
     const QString out = sandbox.folder(QStringLiteral("out"));
     const QString target = out + "/索引.Doc";
     const QString lock = out + "/.~lock.索引.Doc#";
@@ -216,8 +195,7 @@ TEST_F(OfficeFailure, ATargetLockedByACrashedOfficeOfThisUserIsTakenOver)
 
 // Quotes, blanks, Chinese and the characters a file URL gives a meaning to, in the folder and
 // in the name, through the save command as the window calls it.
-TEST_F(OfficeFailure, SavesUnderANameWithQuotesBlanksAndChinese)
-{
+TEST_F(OfficeFailure, SavesUnderANameWithQuotesBlanksAndChinese) {
     const QString out = sandbox.folder(QStringLiteral("输出 \"引号\" 'ab'"));
     const QString base = QStringLiteral("索引 \"最终版\" 'v2' #1 100%;&.Txt");
     const QString doc = out + "/索引 \"最终版\" 'v2' #1 100%;&.Doc";
@@ -255,22 +233,17 @@ struct Planted {
     const char* leadsTo;  // the link's text, from the output folder
 };
 
-void PrintTo(const Planted& planted, std::ostream* os)
-{
-    *os << planted.name;
-}
+void PrintTo(const Planted& planted, std::ostream* os) { *os << planted.name; }
 
 class LinkUnderTheName : public OfficeFailure, public ::testing::WithParamInterface<Planted> {};
 
-TEST_P(LinkUnderTheName, IsReplacedByTheDocumentAndComesBackWhenTheExportIsCut)
-{
+TEST_P(LinkUnderTheName, IsReplacedByTheDocumentAndComesBackWhenTheExportIsCut) {
     // sandbox/out/索引文件.Doc -> ../elsewhere/...: the user's start-up file, another account's
     // read-only file, a folder of documents, and a name where nothing is yet.
     const QString elsewhere = sandbox.folder(QStringLiteral("elsewhere"));
     OfficeSandbox::writeFile(elsewhere + "/.bashrc", "export PATH=$HOME/bin:$PATH\n");
     OfficeSandbox::writeFile(elsewhere + "/只读.txt", "not to be written\n");
-    QFile::setPermissions(elsewhere + "/只读.txt",
-                          QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(elsewhere + "/只读.txt", QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     if (geteuid() == 0) {  // root writes anything; the file at least is not its own
         ASSERT_EQ(chown(QFile::encodeName(elsewhere + "/只读.txt").constData(), 65534, 65534), 0);
     }
@@ -292,19 +265,17 @@ TEST_P(LinkUnderTheName, IsReplacedByTheDocumentAndComesBackWhenTheExportIsCut)
     const auto isTheLink = [&] {
         struct stat now;
         char text[256] = {};
-        return lstat(name.constData(), &now) == 0 && S_ISLNK(now.st_mode)
-               && now.st_ino == link.st_ino && readlink(name.constData(), text, sizeof text - 1) > 0
-               && QByteArray(text) == GetParam().leadsTo;
+        return lstat(name.constData(), &now) == 0 && S_ISLNK(now.st_mode) && now.st_ino == link.st_ino &&
+               readlink(name.constData(), text, sizeof text - 1) > 0 && QByteArray(text) == GetParam().leadsTo;
     };
     const auto holdsADocument = [&] {
         struct stat now;
-        return lstat(name.constData(), &now) == 0 && S_ISREG(now.st_mode)
-               && OfficeSandbox::head(target) == WordSignature;
+        return lstat(name.constData(), &now) == 0 && S_ISREG(now.st_mode) &&
+               OfficeSandbox::head(target) == WordSignature;
     };
     const QStringList entries{QStringLiteral("索引文件.Doc")};
     const auto namesInOut = [&] {
-        return QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                   | QDir::NoDotAndDotDot);
+        return QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     };
 
     // Stopped once the document has begun under the name.
@@ -312,8 +283,7 @@ TEST_P(LinkUnderTheName, IsReplacedByTheDocumentAndComesBackWhenTheExportIsCut)
         std::atomic<bool> done{false};
         std::atomic<bool> stopped{false};
         std::thread stopper([&] {
-            const QString helper =
-                QFileInfo(QStringLiteral(VELLOMAR_OFFICE_HELPER)).canonicalFilePath();
+            const QString helper = QFileInfo(QStringLiteral(VELLOMAR_OFFICE_HELPER)).canonicalFilePath();
             while (!done) {
                 if (holdsADocument()) {
                     for (pid_t pid : processes(helper, {})) {
@@ -333,7 +303,8 @@ TEST_P(LinkUnderTheName, IsReplacedByTheDocumentAndComesBackWhenTheExportIsCut)
         done = true;
         stopper.join();
         ASSERT_TRUE(stopped) << "no document began under the name (written through the link?);"
-                                " saved: " << saved;
+                                " saved: "
+                             << saved;
         EXPECT_TRUE(isTheLink()) << "the link is not back as it was";
         EXPECT_EQ(elsewhereAsItWas(), others);
         EXPECT_EQ(namesInOut(), entries);
@@ -349,12 +320,11 @@ TEST_P(LinkUnderTheName, IsReplacedByTheDocumentAndComesBackWhenTheExportIsCut)
     expectNothingLeftRunning();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Link, LinkUnderTheName,
-    ::testing::Values(Planted{"ToAFileOutside", "../elsewhere/.bashrc"},
-                      Planted{"ToAFileTheUserMayNotWrite", "../elsewhere/只读.txt"},
-                      Planted{"ToAFolder", "../elsewhere/文档"},
-                      Planted{"LeadingNowhere", "../elsewhere/missing.Doc"}),
-    [](const ::testing::TestParamInfo<Planted>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Link, LinkUnderTheName,
+                         ::testing::Values(Planted{"ToAFileOutside", "../elsewhere/.bashrc"},
+                                           Planted{"ToAFileTheUserMayNotWrite", "../elsewhere/只读.txt"},
+                                           Planted{"ToAFolder", "../elsewhere/文档"},
+                                           Planted{"LeadingNowhere", "../elsewhere/missing.Doc"}),
+                         [](const ::testing::TestParamInfo<Planted>& info) { return std::string(info.param.name); });
 
 }  // namespace

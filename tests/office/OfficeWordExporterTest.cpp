@@ -19,21 +19,17 @@ namespace {
 
 class OfficeExport : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!OfficeSandbox::officeInstalled())
-            GTEST_SKIP() << "LibreOffice is not installed";
+    void SetUp() override {
+        if (!OfficeSandbox::officeInstalled()) GTEST_SKIP() << "LibreOffice is not installed";
     }
 
-    static OfficeWordExporter exporter(OfficeWordExporter::Limits limits = {})
-    {
+    static OfficeWordExporter exporter(OfficeWordExporter::Limits limits = {}) {
         return OfficeWordExporter(QStringLiteral(VELLOMAR_OFFICE_HELPER), limits);
     }
 
     // A small index in the program's own shape: summary, folder headers, entries with their
     // two leading blanks and full-width marks, and characters a document format might escape.
-    static IndexList sampleIndex()
-    {
+    static IndexList sampleIndex() {
         return IndexList::fromStringList({
             QStringLiteral("统计：共2个目录，3个文件"),
             QStringLiteral("1．[/home/用户/资料]下的文件："),
@@ -48,8 +44,7 @@ protected:
     OfficeSandbox sandbox;
 };
 
-TEST_F(OfficeExport, WritesEachIndexLineAsOneParagraphOfAWord97Document)
-{
+TEST_F(OfficeExport, WritesEachIndexLineAsOneParagraphOfAWord97Document) {
     const IndexList index = sampleIndex();
     const QString target = sandbox.folder(QStringLiteral("输出 目录")) + "/索引文件.Doc";
 
@@ -70,8 +65,7 @@ TEST_F(OfficeExport, WritesEachIndexLineAsOneParagraphOfAWord97Document)
     EXPECT_EQ(paragraphs, index.toStringList());
 }
 
-TEST_F(OfficeExport, ReplacesAnExistingFileOfTheSameName)
-{
+TEST_F(OfficeExport, ReplacesAnExistingFileOfTheSameName) {
     const QString target = sandbox.folder(QStringLiteral("out")) + "/old.Doc";
     QFile old(target);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -85,8 +79,7 @@ TEST_F(OfficeExport, ReplacesAnExistingFileOfTheSameName)
 
 // Each way of finding no office: the answer is false (the user is told "word可能未安装"),
 // within the connect limit, nothing is written and nothing is left running.
-TEST_F(OfficeExport, AnswersFalseWhenNoOfficeCanBeReached)
-{
+TEST_F(OfficeExport, AnswersFalseWhenNoOfficeCanBeReached) {
     // The office's end of the pipe, as LibreOffice names it.
     const QByteArray socket = "/tmp/OSL_PIPE_$(id -u)_$VELLOMAR_OFFICE_PIPE";
     struct Case {
@@ -100,13 +93,15 @@ TEST_F(OfficeExport, AnswersFalseWhenNoOfficeCanBeReached)
         {"an office that fails at once", {}, sandbox.script("fails", "exit 1")},
         {"an office that never answers", {}, sandbox.script("silent", "exec sleep 300")},
         // A launcher that hands the start over (ends with 0) but leaves a process behind.
-        {"a launcher that returns and leaves a silent office", {},
-         sandbox.script("detached", "sleep 300 &\nexit 0")},
+        {"a launcher that returns and leaves a silent office", {}, sandbox.script("detached", "sleep 300 &\nexit 0")},
         // Hung during its start with the pipe open: the helper's request is never answered.
-        {"an office that opens its pipe and never answers", {},
-         sandbox.script("mute", "rm -f " + socket + "\nexec perl -MIO::Socket::UNIX -e "
-                                "'$s = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => shift,"
-                                " Listen => 1) or die; sleep 300' " + socket)},
+        {"an office that opens its pipe and never answers",
+         {},
+         sandbox.script("mute", "rm -f " + socket +
+                                    "\nexec perl -MIO::Socket::UNIX -e "
+                                    "'$s = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => shift,"
+                                    " Listen => 1) or die; sleep 300' " +
+                                    socket)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,8 +112,7 @@ TEST_F(OfficeExport, AnswersFalseWhenNoOfficeCanBeReached)
         const QString target = sandbox.folder(QStringLiteral("out")) + "/none.Doc";
         OfficeWordExporter::Limits limits;
         limits.connectSeconds = 2;
-        OfficeWordExporter word(c.helper.isEmpty() ? QStringLiteral(VELLOMAR_OFFICE_HELPER) : c.helper,
-                                limits);
+        OfficeWordExporter word(c.helper.isEmpty() ? QStringLiteral(VELLOMAR_OFFICE_HELPER) : c.helper, limits);
         QElapsedTimer clock;
         clock.start();
         try {
@@ -134,8 +128,7 @@ TEST_F(OfficeExport, AnswersFalseWhenNoOfficeCanBeReached)
     }
 }
 
-TEST_F(OfficeExport, ReportsTheOfficesErrorAndClosesTheDocument)
-{
+TEST_F(OfficeExport, ReportsTheOfficesErrorAndClosesTheDocument) {
     const QString out = sandbox.folder(QStringLiteral("out"));
     // The lock of an office of another user on another machine (on a shared folder), the
     // document it holds being an index saved before.
@@ -149,8 +142,7 @@ TEST_F(OfficeExport, ReportsTheOfficesErrorAndClosesTheDocument)
     const Case cases[] = {
         // The office creates missing folders, but not one where a file stands.
         {"target below a file", out + "/a file/x.Doc", out + "/a file", QString()},
-        {"target locked", out + "/locked.Doc", out + "/.~lock.locked.Doc#",
-         out + "/.~lock.locked.Doc#"},
+        {"target locked", out + "/locked.Doc", out + "/.~lock.locked.Doc#", out + "/.~lock.locked.Doc#"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,15 +163,13 @@ TEST_F(OfficeExport, ReportsTheOfficesErrorAndClosesTheDocument)
     }
 }
 
-TEST_F(OfficeExport, StopsTheHelperAndItsOfficeWhenTheTimeLimitPasses)
-{
+TEST_F(OfficeExport, StopsTheHelperAndItsOfficeWhenTheTimeLimitPasses) {
     OfficeWordExporter::Limits limits;
     limits.exportSeconds = 0;
     limits.exportMsPerLine = 0;
     // Enough lines that the export cannot end before the exporter looks at the clock.
     IndexList many;
-    for (int i = 0; i < 20000; ++i)
-        many.append(QStringLiteral("  %1．文件%1.txt").arg(i));
+    for (int i = 0; i < 20000; ++i) many.append(QStringLiteral("  %1．文件%1.txt").arg(i));
     const QString out = sandbox.folder(QStringLiteral("out"));
     const QString target = out + "/slow.Doc";
     OfficeSandbox::writeFile(target, "the index saved last time\n");
@@ -192,44 +182,37 @@ TEST_F(OfficeExport, StopsTheHelperAndItsOfficeWhenTheTimeLimitPasses)
     EXPECT_EQ(OfficeSandbox::contents(out), before);
 }
 
-TEST_F(OfficeExport, StopsAHelperThatHangsBeforeReachingAnOffice)
-{
+TEST_F(OfficeExport, StopsAHelperThatHangsBeforeReachingAnOffice) {
     const QString hanging = sandbox.script(QStringLiteral("vellomar-office"), "exec sleep 300");
     OfficeWordExporter::Limits limits;
     limits.connectSeconds = 1;
     limits.helperStartSeconds = 0;
     const QString target = sandbox.folder(QStringLiteral("out")) + "/hang.Doc";
 
-    EXPECT_THROW(OfficeWordExporter(hanging, limits).SaveAsWordDocument(target, sampleIndex()),
-                 AppError);
+    EXPECT_THROW(OfficeWordExporter(hanging, limits).SaveAsWordDocument(target, sampleIndex()), AppError);
     EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_TRUE(sandbox.leftoverProcesses().empty());
 }
 
 // The Unix sockets that the processes of `group` listen on, by path.
-QStringList listeningSockets(pid_t group)
-{
+QStringList listeningSockets(pid_t group) {
     QSet<QByteArray> inodes;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool numeric = false;
         const pid_t pid = entry.toInt(&numeric);
-        if (!numeric || getpgid(pid) != group)
-            continue;
+        if (!numeric || getpgid(pid) != group) continue;
         const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
         for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
             char link[64] = {};
-            const ssize_t n =
-                readlink(QFile::encodeName(fds + "/" + fd).constData(), link, sizeof link - 1);
+            const ssize_t n = readlink(QFile::encodeName(fds + "/" + fd).constData(), link, sizeof link - 1);
             const QByteArray target(link, n > 0 ? n : 0);
-            if (target.startsWith("socket:["))
-                inodes.insert(target.mid(8, target.size() - 9));
+            if (target.startsWith("socket:[")) inodes.insert(target.mid(8, target.size() - 9));
         }
     }
     // "Num RefCount Protocol Flags Type St Inode Path"; state 01 is a listening socket.
     QFile table(QStringLiteral("/proc/net/unix"));
     QStringList paths;
-    if (!table.open(QIODevice::ReadOnly))
-        return paths;
+    if (!table.open(QIODevice::ReadOnly)) return paths;
     table.readLine();
     while (!table.atEnd()) {
         const QList<QByteArray> fields = table.readLine().simplified().split(' ');
@@ -246,27 +229,22 @@ QStringList listeningSockets(pid_t group)
 // pipe: one per export would pile up in an office that runs for days.
 struct Attach {
     const char* name;
-    bool onPipe;      // the office accepts on the sandbox's pipe from its start
-    bool freshPipe;   // the export names its own pipe (VELLOMAR_OFFICE_PIPE unset)
+    bool onPipe;     // the office accepts on the sandbox's pipe from its start
+    bool freshPipe;  // the export names its own pipe (VELLOMAR_OFFICE_PIPE unset)
 };
 
-void PrintTo(const Attach& attach, std::ostream* os)
-{
-    *os << attach.name;
-}
+void PrintTo(const Attach& attach, std::ostream* os) { *os << attach.name; }
 
 class RunningOffice : public OfficeExport, public ::testing::WithParamInterface<Attach> {};
 
-TEST_P(RunningOffice, IsUsedAndLeftRunningWithItsDocument)
-{
+TEST_P(RunningOffice, IsUsedAndLeftRunningWithItsDocument) {
     const QString other = sandbox.folder(QStringLiteral("docs")) + "/open.txt";
     QFile f(other);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("a document the user has open\n");
     f.close();
     const pid_t office = sandbox.startOwnOffice(other, GetParam().onPipe);
-    if (GetParam().freshPipe)
-        qunsetenv("VELLOMAR_OFFICE_PIPE");
+    if (GetParam().freshPipe) qunsetenv("VELLOMAR_OFFICE_PIPE");
 
     const QString target = sandbox.folder(QStringLiteral("out")) + "/索引.Doc";
     ASSERT_TRUE(exporter().SaveAsWordDocument(target, sampleIndex()));
@@ -274,11 +252,9 @@ TEST_P(RunningOffice, IsUsedAndLeftRunningWithItsDocument)
     EXPECT_EQ(OfficeSandbox::head(target), QByteArray::fromHex("D0CF11E0"));
     EXPECT_FALSE(QFileInfo::exists(sandbox.folder("out") + "/.~lock.索引.Doc#"));
     EXPECT_EQ(kill(office, 0), 0) << "the running office was closed";
-    EXPECT_TRUE(QFileInfo::exists(sandbox.folder("docs") + "/.~lock.open.txt#"))
-        << "the user's document was closed";
+    EXPECT_TRUE(QFileInfo::exists(sandbox.folder("docs") + "/.~lock.open.txt#")) << "the user's document was closed";
     // No second office: whatever runs for this sandbox is the user's.
-    for (pid_t pid : sandbox.leftoverProcesses())
-        EXPECT_EQ(getpgid(pid), office);
+    for (pid_t pid : sandbox.leftoverProcesses()) EXPECT_EQ(getpgid(pid), office);
     // The office listens on no pipe of the export's any more (the one it was started with
     // stays).
     QStringList pipes = listeningSockets(office).filter(QStringLiteral("_vellomar_office_"));
@@ -292,11 +268,10 @@ TEST_P(RunningOffice, IsUsedAndLeftRunningWithItsDocument)
     sandbox.stopOwnOffice();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Attach, RunningOffice,
-    ::testing::Values(Attach{"OnItsPipe", true, false},
-                      Attach{"ThroughTheStartRequest", false, false},
-                      Attach{"ThroughTheStartRequestOnAFreshPipe", false, true}),
-    [](const ::testing::TestParamInfo<Attach>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Attach, RunningOffice,
+                         ::testing::Values(Attach{"OnItsPipe", true, false},
+                                           Attach{"ThroughTheStartRequest", false, false},
+                                           Attach{"ThroughTheStartRequestOnAFreshPipe", false, true}),
+                         [](const ::testing::TestParamInfo<Attach>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -19,8 +19,7 @@ struct RecordingView : SaveView {
     QStringList dialogs;
 };
 
-TEST(SaveWord, WithoutAnOfficeSaysWordMayBeMissingAndWritesNothing)
-{
+TEST(SaveWord, WithoutAnOfficeSaysWordMayBeMissingAndWritesNothing) {
     OfficeSandbox sandbox;
     qputenv("VELLOMAR_SOFFICE", QFile::encodeName(sandbox.folder("no-office") + "/soffice"));
     OfficeWordExporter word{QStringLiteral(VELLOMAR_OFFICE_HELPER)};
@@ -37,8 +36,7 @@ TEST(SaveWord, WithoutAnOfficeSaysWordMayBeMissingAndWritesNothing)
     EXPECT_TRUE(sandbox.leftoverProcesses().empty());
 }
 
-TEST(SaveWord, AnEmptyIndexDoesNotStartTheHelper)
-{
+TEST(SaveWord, AnEmptyIndexDoesNotStartTheHelper) {
     FixtureTree tree;
     const QString helper = tree.rootText() + "/vellomar-office";
     QFile f(helper);

@@ -19,13 +19,12 @@ namespace {
 
 class WindowWordExport : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!OfficeSandbox::officeInstalled())
-            GTEST_SKIP() << "LibreOffice is not installed";
+    void SetUp() override {
+        if (!OfficeSandbox::officeInstalled()) GTEST_SKIP() << "LibreOffice is not installed";
         tree.file("Root/a.txt");
         tree.file("Root/子目录/b.txt");
-        form = std::make_unique<TForm1>(nullptr, std::make_unique<OfficeWordExporter>(QStringLiteral(VELLOMAR_OFFICE_HELPER)));
+        form = std::make_unique<TForm1>(nullptr,
+                                        std::make_unique<OfficeWordExporter>(QStringLiteral(VELLOMAR_OFFICE_HELPER)));
         form->show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -38,13 +37,11 @@ protected:
         Ctl(*form).RadioGroup1->setItemIndex(2);
     }
 
-    static bool waitFor(const std::function<bool()>& done, int ms)
-    {
+    static bool waitFor(const std::function<bool()>& done, int ms) {
         QElapsedTimer clock;
         clock.start();
         while (!done()) {
-            if (clock.elapsed() > ms)
-                return false;
+            if (clock.elapsed() > ms) return false;
             QTest::qWait(10);
         }
         return true;
@@ -58,8 +55,7 @@ protected:
 
 }  // namespace
 
-TEST_F(WindowWordExport, SavesWhileTheWindowShowsThatItIsSaving)
-{
+TEST_F(WindowWordExport, SavesWhileTheWindowShowsThatItIsSaving) {
     QTest::mouseClick(Ctl(*form).BitBtn2, Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return form->statusText() == QString("正在保存Word索引文件"); }, 5000));
     EXPECT_FALSE(Ctl(*form).Panel1->isEnabled());
@@ -73,8 +69,7 @@ TEST_F(WindowWordExport, SavesWhileTheWindowShowsThatItIsSaving)
 
 // Esc at several moments of the export (the office starting, connected, writing): the helper
 // ends the office it started and the folder is as it was, the last document included.
-TEST_F(WindowWordExport, EscStopsTheExportAndLeavesTheFolderAsItWas)
-{
+TEST_F(WindowWordExport, EscStopsTheExportAndLeavesTheFolderAsItWas) {
     OfficeSandbox::writeFile(out + "/索引文件.Doc", "the index saved last time\n");
     const auto before = OfficeSandbox::contents(out);
     for (const int afterMs : {300, 1500, 3000}) {

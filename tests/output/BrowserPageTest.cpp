@@ -15,11 +15,13 @@ namespace {
 
 // The DOM Chromium built from `page`, serialised; empty when it could not run.
 std::string DumpDom(const QString& chromium, const std::string& page, const std::string& scratch) {
-    const std::string url = QUrl::fromLocalFile(QString::fromStdString(page)).toString(QUrl::FullyEncoded).toStdString();
+    const std::string url =
+        QUrl::fromLocalFile(QString::fromStdString(page)).toString(QUrl::FullyEncoded).toStdString();
     const std::string cmd = "HOME='" + scratch + "' timeout 120 '" + chromium.toStdString() +
                             "' --headless --no-sandbox --disable-gpu --dump-dom --user-data-dir='" + scratch +
                             "/profile' --disable-background-networking --disable-component-update --disable-sync"
-                            " --no-first-run '" + url + "' 2>/dev/null";
+                            " --no-first-run '" +
+                            url + "' 2>/dev/null";
     std::string out;
     if (FILE* p = ::popen(cmd.c_str(), "r")) {
         char buf[4096];

@@ -32,15 +32,20 @@ TEST(OfficeHelperPath, InstalledHelperFirstThenBesideTheProgram) {
         const auto lay = [&t](Entry e, const std::string& rel) {
             switch (e) {
             case Entry::None: break;
-            case Entry::Program: t.file(rel, "#!/bin/sh\n"); t.chmod(rel, 0755); break;
-            case Entry::Script: t.file(rel, "#!/bin/sh\n"); t.chmod(rel, 0644); break;
+            case Entry::Program:
+                t.file(rel, "#!/bin/sh\n");
+                t.chmod(rel, 0755);
+                break;
+            case Entry::Script:
+                t.file(rel, "#!/bin/sh\n");
+                t.chmod(rel, 0644);
+                break;
             case Entry::Folder: t.folder(rel); break;
             }
         };
         lay(c.atInstalled, installed);
         lay(c.atBeside, beside);
 
-        EXPECT_EQ(OfficeHelperPath(QString::fromStdString(t.path(bin))),
-                  QString::fromStdString(t.path(*c.expected)));
+        EXPECT_EQ(OfficeHelperPath(QString::fromStdString(t.path(bin))), QString::fromStdString(t.path(*c.expected)));
     }
 }

@@ -15,8 +15,8 @@ namespace {
 const QString NothingToSave = U(u"status:无内容，未保存");
 
 QStringList SmallIndex(const QString& root) {
-    return {"[" + root + U(u"]下的子目录共0个，文件共2个"), U(u"0．[") + root + U(u"]下的文件共2个"), U(u"  1．a&b.txt"),
-            U(u"  2．<i>.doc")};
+    return {"[" + root + U(u"]下的子目录共0个，文件共2个"), U(u"0．[") + root + U(u"]下的文件共2个"),
+            U(u"  1．a&b.txt"), U(u"  2．<i>.doc")};
 }
 
 }  // namespace
@@ -84,7 +84,8 @@ TEST(SaveIndex, TextAndPageContentsUnderEachLocale) {
             ADD_FAILURE() << "localedef could not build zh_CN.GBK";
             continue;
         }
-        LocaleScope locale(c.gbk ? LocaleScope::GbkName : LocaleScope::Utf8Name, c.gbk ? LocaleScope::GbkLocPath() : "");
+        LocaleScope locale(c.gbk ? LocaleScope::GbkName : LocaleScope::Utf8Name,
+                           c.gbk ? LocaleScope::GbkLocPath() : "");
         ASSERT_TRUE(locale.active());
         FixtureTree t;
         const IndexList lines = ListOf({U(u"[/r]下的子目录共0个，文件共1个"), U(u"0．[/r]下的文件共1个"), "  1．a&b"});
@@ -93,18 +94,25 @@ TEST(SaveIndex, TextAndPageContentsUnderEachLocale) {
         const QString out = t.rootText() + U(u"/索引文件.Txt");
 
         SaveIndex(TOutputKind::OutText, out, lines, keys, view, nullptr);
-        const std::string gbkText = "[/r]\xCF\xC2\xB5\xC4\xD7\xD3\xC4\xBF\xC2\xBC\xB9\xB2" "0\xB8\xF6\xA3\xAC\xCE\xC4\xBC\xFE\xB9\xB2" "1\xB8\xF6\r\n"
-                                    "0\xA3\xAE[/r]\xCF\xC2\xB5\xC4\xCE\xC4\xBC\xFE\xB9\xB2" "1\xB8\xF6\r\n  1\xA3\xAE" "a&b\r\n";
+        const std::string gbkText =
+            "[/r]\xCF\xC2\xB5\xC4\xD7\xD3\xC4\xBF\xC2\xBC\xB9\xB2"
+            "0\xB8\xF6\xA3\xAC\xCE\xC4\xBC\xFE\xB9\xB2"
+            "1\xB8\xF6\r\n"
+            "0\xA3\xAE[/r]\xCF\xC2\xB5\xC4\xCE\xC4\xBC\xFE\xB9\xB2"
+            "1\xB8\xF6\r\n  1\xA3\xAE"
+            "a&b\r\n";
         const QByteArray utf8Text = (lines.toStringList().join("\r\n") + "\r\n").toUtf8();
         EXPECT_EQ(ReadBytes(t.path("索引文件.Txt")), c.gbk ? gbkText : c.bom + utf8Text.toStdString());
         EXPECT_EQ(keys.count(), 3);  // the text form leaves the keys alone
 
         SaveIndex(TOutputKind::OutHtml, out, lines, keys, view, nullptr);
-        const QString head = QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=%1\">")
-                                 .arg(c.charset) + U(u"<title>索引文件</title></head><body bgcolor=#808000><dl>");
+        const QString head =
+            QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=%1\">")
+                .arg(c.charset) +
+            U(u"<title>索引文件</title></head><body bgcolor=#808000><dl>");
         const QStringList page = {head, U(u"<dt><font color=\"#00FFFF\">[/r]下的子目录共0个，文件共1个</font>"),
-                                  U(u"<dt><font color=\"#00FFFF\">0．[/r]下的文件共1个</font>"), U(u"<dd>  1．a&amp;b</dd>"),
-                                  "</dl></body></html>"};
+                                  U(u"<dt><font color=\"#00FFFF\">0．[/r]下的文件共1个</font>"),
+                                  U(u"<dd>  1．a&amp;b</dd>"), "</dl></body></html>"};
         EXPECT_EQ(keys.toStringList(), page);
         const std::string html = ReadBytes(t.path("索引文件.htm"));
         if (c.gbk) {

@@ -17,7 +17,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 // The lines every locale case writes: index marks, Chinese, a character outside the BMP, one
 // that GBK lacks, and a lone surrogate that no character set can hold.
 QStringList SampleLines() {
-    return {U(u"0．[/中文]下无文件"), U(u"  1．a&b.txt"), QString(), U(u"，；："), U(u"한"), U(u"😀"),
+    return {U(u"0．[/中文]下无文件"),       U(u"  1．a&b.txt"), QString(), U(u"，；："), U(u"한"), U(u"😀"),
             QString::fromUtf16(u"x\xD800y")};
 }
 
@@ -31,13 +31,20 @@ struct LocaleCase {
 
 TEST(TextFileWriter, BytesOfEachLocale) {
     const std::string crlf = "\r\n";
-    const std::string utf8 = "\xEF\xBB\xBF" + std::string("0\xEF\xBC\x8E[/\xE4\xB8\xAD\xE6\x96\x87]\xE4\xB8\x8B\xE6\x97\xA0\xE6\x96\x87\xE4\xBB\xB6") + crlf +
-                             "  1\xEF\xBC\x8E" "a&b.txt" + crlf + crlf + "\xEF\xBC\x8C\xEF\xBC\x9B\xEF\xBC\x9A" + crlf +
-                             "\xED\x95\x9C" + crlf + "\xF0\x9F\x98\x80" + crlf + "x?y" + crlf;
-    const std::string gbk = "0\xA3\xAE[/\xD6\xD0\xCE\xC4]\xCF\xC2\xCE\xDE\xCE\xC4\xBC\xFE" + crlf + "  1\xA3\xAE" "a&b.txt" + crlf +
-                            crlf + "\xA3\xAC\xA3\xBB\xA3\xBA" + crlf + "?" + crlf + "?" + crlf + "x?y" + crlf;
+    const std::string utf8 =
+        "\xEF\xBB\xBF" +
+        std::string("0\xEF\xBC\x8E[/\xE4\xB8\xAD\xE6\x96\x87]\xE4\xB8\x8B\xE6\x97\xA0\xE6\x96\x87\xE4\xBB\xB6") + crlf +
+        "  1\xEF\xBC\x8E"
+        "a&b.txt" +
+        crlf + crlf + "\xEF\xBC\x8C\xEF\xBC\x9B\xEF\xBC\x9A" + crlf + "\xED\x95\x9C" + crlf + "\xF0\x9F\x98\x80" +
+        crlf + "x?y" + crlf;
+    const std::string gbk = "0\xA3\xAE[/\xD6\xD0\xCE\xC4]\xCF\xC2\xCE\xDE\xCE\xC4\xBC\xFE" + crlf +
+                            "  1\xA3\xAE"
+                            "a&b.txt" +
+                            crlf + crlf + "\xA3\xAC\xA3\xBB\xA3\xBA" + crlf + "?" + crlf + "?" + crlf + "x?y" + crlf;
     // The C locale promises only ASCII; the index is written in UTF-8 there.
-    const LocaleCase cases[] = {{LocaleScope::Utf8Name, false, utf8}, {LocaleScope::GbkName, true, gbk}, {"C", false, utf8}};
+    const LocaleCase cases[] = {
+        {LocaleScope::Utf8Name, false, utf8}, {LocaleScope::GbkName, true, gbk}, {"C", false, utf8}};
 
     for (const LocaleCase& c : cases) {
         SCOPED_TRACE(c.name);

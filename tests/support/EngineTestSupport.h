@@ -30,8 +30,8 @@ struct RunResult {
     QString error;  // empty when the run completed
 };
 
-inline RunResult RunIndex(const QString& root, const TIndexOptions& options = {},
-                          SysCalls& sys = SysCalls::real(), int threads = 0) {
+inline RunResult RunIndex(const QString& root, const TIndexOptions& options = {}, SysCalls& sys = SysCalls::real(),
+                          int threads = 0) {
     RecordingView view;
     IndexList lines, keys;
     RunResult r;

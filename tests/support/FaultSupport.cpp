@@ -131,7 +131,8 @@ std::string FileContent(const std::string& path, off_t size) {
             const off_t end = hole < 0 ? size : hole;
             mix(reinterpret_cast<const char*>(&data), sizeof data);
             for (off_t p = data; p < end;) {
-                const ssize_t n = ::pread(fd, buf.data(), static_cast<std::size_t>(std::min<off_t>(end - p, buf.size())), p);
+                const ssize_t n =
+                    ::pread(fd, buf.data(), static_cast<std::size_t>(std::min<off_t>(end - p, buf.size())), p);
                 if (n <= 0) break;
                 mix(buf.data(), static_cast<std::size_t>(n));
                 p += n;
@@ -150,7 +151,8 @@ std::string SnapshotOf(const std::string& root, const std::vector<std::string>& 
     namespace fs = std::filesystem;
     std::vector<std::string> entries;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
         const std::string path = it->path().string();
         const std::string rel = it->path().lexically_relative(root).string();
         if (std::find(leftOut.begin(), leftOut.end(), rel) != leftOut.end()) continue;
@@ -216,7 +218,8 @@ std::vector<std::string> OpenDescriptors() {
         if (fd == own) continue;
         char target[4096];
         const ssize_t n = ::readlinkat(own, e->d_name, target, sizeof target - 1);
-        out.push_back(std::string(e->d_name) + " -> " + (n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?"));
+        out.push_back(std::string(e->d_name) + " -> " +
+                      (n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?"));
     }
     ::closedir(dir);
     std::sort(out.begin(), out.end());

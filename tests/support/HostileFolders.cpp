@@ -59,9 +59,7 @@ PlantedFolder::PlantedFolder(Planted planted, const QString& ext) {
     const std::string output = disk_->path(outputRel_);
 
     switch (planted) {
-    case Planted::LinkToFileOutside:
-        Link("../outside/victim.rc", output);
-        break;
+    case Planted::LinkToFileOutside: Link("../outside/victim.rc", output); break;
     case Planted::LinkToUnwritableFile:
         // An absolute link this time, as a link into another account's files would be.
         Put(outside + "/locked.rc", "not the user's to change\n", 0444);
@@ -80,9 +78,7 @@ PlantedFolder::PlantedFolder(Planted planted, const QString& ext) {
         Put(outside + "/dir/keep.txt", "kept");
         Link("../outside/dir", output);
         break;
-    case Planted::DanglingLink:
-        Link("../outside/made-by-the-save" + e, output);
-        break;
+    case Planted::DanglingLink: Link("../outside/made-by-the-save" + e, output); break;
     case Planted::LinkLoop:
         Link("../outside/loop" + e, output);
         Link("../root/索引文件" + e, outside + "/loop" + e);

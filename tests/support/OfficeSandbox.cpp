@@ -14,40 +14,37 @@
 #include <unistd.h>
 
 namespace {
-const char* const Vars[] = {"HOME", "XDG_CONFIG_HOME", "VELLOMAR_OFFICE_PIPE",
-                            "VELLOMAR_OFFICE_PROFILE", "VELLOMAR_SOFFICE", "VELLOMAR_OFFICE_TIMING",
+const char* const Vars[] = {"HOME",
+                            "XDG_CONFIG_HOME",
+                            "VELLOMAR_OFFICE_PIPE",
+                            "VELLOMAR_OFFICE_PROFILE",
+                            "VELLOMAR_SOFFICE",
+                            "VELLOMAR_OFFICE_TIMING",
                             "VELLOMAR_TEST_SANDBOX"};
 std::atomic<int> sandboxCount{0};
 
-QByteArray procFile(const QString& pid, const char* name)
-{
+QByteArray procFile(const QString& pid, const char* name) {
     QFile f(QStringLiteral("/proc/%1/%2").arg(pid, QLatin1String(name)));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 }  // namespace
 
-void PrintTo(const QMap<QString, QByteArray>& contents, std::ostream* os)
-{
+void PrintTo(const QMap<QString, QByteArray>& contents, std::ostream* os) {
     *os << "{";
     for (auto it = contents.begin(); it != contents.end(); ++it)
-        *os << "\n  " << it.key().toStdString() << " (" << it.value().size() << " bytes: "
-            << it.value().left(16).toHex(' ').toStdString() << ")";
+        *os << "\n  " << it.key().toStdString() << " (" << it.value().size()
+            << " bytes: " << it.value().left(16).toHex(' ').toStdString() << ")";
     *os << " }";
 }
 
-QString OfficeSandbox::soffice()
-{
-    return QStringLiteral(VELLOMAR_LO_PROGRAM_DIR "/soffice");
+QString OfficeSandbox::soffice() { return QStringLiteral(VELLOMAR_LO_PROGRAM_DIR "/soffice"); }
+
+bool OfficeSandbox::officeInstalled() {
+    return QFileInfo(soffice()).isExecutable() &&
+           QFileInfo(QStringLiteral(VELLOMAR_LO_PROGRAM_DIR "/soffice.bin")).exists();
 }
 
-bool OfficeSandbox::officeInstalled()
-{
-    return QFileInfo(soffice()).isExecutable()
-           && QFileInfo(QStringLiteral(VELLOMAR_LO_PROGRAM_DIR "/soffice.bin")).exists();
-}
-
-OfficeSandbox::OfficeSandbox() : saved_(QProcessEnvironment::systemEnvironment())
-{
+OfficeSandbox::OfficeSandbox() : saved_(QProcessEnvironment::systemEnvironment()) {
     pipe_ = QStringLiteral("vellomar_test_%1_%2").arg(getpid()).arg(sandboxCount++);
     profile_ = folder(QStringLiteral("profile"));
     QString home = folder(QStringLiteral("home"));
@@ -61,11 +58,9 @@ OfficeSandbox::OfficeSandbox() : saved_(QProcessEnvironment::systemEnvironment()
     qunsetenv("VELLOMAR_OFFICE_TIMING");
 }
 
-OfficeSandbox::~OfficeSandbox()
-{
+OfficeSandbox::~OfficeSandbox() {
     stopOwnOffice();
-    for (pid_t pid : leftoverProcesses())
-        kill(pid, SIGKILL);
+    for (pid_t pid : leftoverProcesses()) kill(pid, SIGKILL);
     // The socket of the sandbox's pipe stays behind when its office was killed.
     QFile::remove(QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(getuid()).arg(pipe_));
     for (const char* name : Vars) {
@@ -76,36 +71,31 @@ OfficeSandbox::~OfficeSandbox()
     }
 }
 
-QString OfficeSandbox::folder(const QString& name) const
-{
+QString OfficeSandbox::folder(const QString& name) const {
     QString path = tree_.rootText() + "/" + name;
     QDir().mkpath(path);
     return path;
 }
 
-QString OfficeSandbox::script(const QString& name, const QByteArray& body) const
-{
+QString OfficeSandbox::script(const QString& name, const QByteArray& body) const {
     const QString path = folder(QStringLiteral("scripts")) + "/" + name;
     writeFile(path, "#!/bin/sh\n" + body + "\n");
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
 }
 
-void OfficeSandbox::writeFile(const QString& path, const QByteArray& content)
-{
+void OfficeSandbox::writeFile(const QString& path, const QByteArray& content) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
-QByteArray OfficeSandbox::head(const QString& path)
-{
+QByteArray OfficeSandbox::head(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.read(4) : QByteArray();
 }
 
-QMap<QString, QByteArray> OfficeSandbox::contents(const QString& folder)
-{
+QMap<QString, QByteArray> OfficeSandbox::contents(const QString& folder) {
     QMap<QString, QByteArray> found;
     const QDir dir(folder);
     for (const QFileInfo& entry :
@@ -120,8 +110,7 @@ QMap<QString, QByteArray> OfficeSandbox::contents(const QString& folder)
     return found;
 }
 
-std::vector<pid_t> OfficeSandbox::leftoverProcesses() const
-{
+std::vector<pid_t> OfficeSandbox::leftoverProcesses() const {
     std::vector<pid_t> found;
     const QByteArray pipe = pipe_.toUtf8();
     const QByteArray profile = QFile::encodeName(profile_);
@@ -131,20 +120,16 @@ std::vector<pid_t> OfficeSandbox::leftoverProcesses() const
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool numeric = false;
         pid_t pid = entry.toInt(&numeric);
-        if (!numeric || pid == getpid())
-            continue;
+        if (!numeric || pid == getpid()) continue;
         QByteArray cmd = procFile(entry, "cmdline");
-        if (cmd.isEmpty())
-            continue;  // a zombie, or gone already: nothing that runs
+        if (cmd.isEmpty()) continue;  // a zombie, or gone already: nothing that runs
         bool office = cmd.contains("soffice") && (cmd.contains(pipe) || cmd.contains(profile));
-        if (office || procFile(entry, "environ").contains(mark))
-            found.push_back(pid);
+        if (office || procFile(entry, "environ").contains(mark)) found.push_back(pid);
     }
     return found;
 }
 
-std::vector<pid_t> OfficeSandbox::waitForNoLeftovers(int ms) const
-{
+std::vector<pid_t> OfficeSandbox::waitForNoLeftovers(int ms) const {
     QDeadlineTimer deadline(ms);
     std::vector<pid_t> left = leftoverProcesses();
     while (!left.empty() && !deadline.hasExpired()) {
@@ -154,8 +139,7 @@ std::vector<pid_t> OfficeSandbox::waitForNoLeftovers(int ms) const
     return left;
 }
 
-QString OfficeSandbox::describe(const std::vector<pid_t>& pids)
-{
+QString OfficeSandbox::describe(const std::vector<pid_t>& pids) {
     QStringList lines;
     for (pid_t pid : pids) {
         QByteArray cmd = procFile(QString::number(pid), "cmdline");
@@ -165,24 +149,19 @@ QString OfficeSandbox::describe(const std::vector<pid_t>& pids)
     return lines.join(QLatin1Char('\n'));
 }
 
-pid_t OfficeSandbox::startOwnOffice(const QString& document, bool onPipe)
-{
+pid_t OfficeSandbox::startOwnOffice(const QString& document, bool onPipe) {
     QStringList args{QStringLiteral("--headless"), QStringLiteral("--norestore"),
                      QStringLiteral("-env:UserInstallation=file://%1").arg(profile_), document};
-    if (onPipe)
-        args.prepend(QStringLiteral("--accept=pipe,name=%1;urp;").arg(pipe_));
+    if (onPipe) args.prepend(QStringLiteral("--accept=pipe,name=%1;urp;").arg(pipe_));
     pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
+    if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         setsid();
         QByteArray program = QFile::encodeName(soffice());
         std::vector<QByteArray> bytes;
-        for (const QString& a : args)
-            bytes.push_back(a.toUtf8());
+        for (const QString& a : args) bytes.push_back(a.toUtf8());
         std::vector<char*> argv{program.data()};
-        for (QByteArray& b : bytes)
-            argv.push_back(b.data());
+        for (QByteArray& b : bytes) argv.push_back(b.data());
         argv.push_back(nullptr);
         // Nothing of the test's output stays open in the office: a test runner waits for it.
         int null = open("/dev/null", O_RDWR);
@@ -196,30 +175,23 @@ pid_t OfficeSandbox::startOwnOffice(const QString& document, bool onPipe)
     QFileInfo doc(document);
     const QString lock = doc.path() + "/.~lock." + doc.fileName() + "#";
     QDeadlineTimer deadline(120000);
-    while (!QFileInfo::exists(lock) && !deadline.hasExpired())
-        QThread::msleep(100);
-    if (!QFileInfo::exists(lock))
-        throw std::runtime_error("the test's own office did not open its document");
+    while (!QFileInfo::exists(lock) && !deadline.hasExpired()) QThread::msleep(100);
+    if (!QFileInfo::exists(lock)) throw std::runtime_error("the test's own office did not open its document");
     return pid;
 }
 
-void OfficeSandbox::killOwnOffice()
-{
-    if (ownOffice_ <= 0)
-        return;
+void OfficeSandbox::killOwnOffice() {
+    if (ownOffice_ <= 0) return;
     kill(-ownOffice_, SIGKILL);
     waitpid(ownOffice_, nullptr, 0);
     // soffice.bin dies with its launcher but is reaped by init.
     QDeadlineTimer deadline(10000);
-    while (kill(-ownOffice_, 0) == 0 && !deadline.hasExpired())
-        QThread::msleep(20);
+    while (kill(-ownOffice_, 0) == 0 && !deadline.hasExpired()) QThread::msleep(20);
     ownOffice_ = 0;
 }
 
-void OfficeSandbox::stopOwnOffice()
-{
-    if (ownOffice_ <= 0)
-        return;
+void OfficeSandbox::stopOwnOffice() {
+    if (ownOffice_ <= 0) return;
     // Asked to quit first, so that soffice.bin ends before its launcher and is not left to
     // whoever inherits it.
     kill(-ownOffice_, SIGTERM);
@@ -235,15 +207,13 @@ void OfficeSandbox::stopOwnOffice()
     ownOffice_ = 0;
 }
 
-QStringList OfficeSandbox::paragraphsOf(const QString& document)
-{
+QStringList OfficeSandbox::paragraphsOf(const QString& document) {
     const QString out = folder(QStringLiteral("converted"));
     QProcess convert;
     convert.start(soffice(),
                   {QStringLiteral("-env:UserInstallation=file://%1").arg(folder("convert-profile")),
-                   QStringLiteral("--headless"), QStringLiteral("--norestore"),
-                   QStringLiteral("--convert-to"), QStringLiteral("txt:Text (encoded):UTF8"),
-                   QStringLiteral("--outdir"), out, document});
+                   QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
+                   QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("--outdir"), out, document});
     if (!convert.waitForFinished(180000)) {
         convert.kill();
         convert.waitForFinished();
@@ -251,14 +221,11 @@ QStringList OfficeSandbox::paragraphsOf(const QString& document)
     }
     QFile text(out + "/" + QFileInfo(document).completeBaseName() + ".txt");
     if (!text.open(QIODevice::ReadOnly))
-        throw std::runtime_error("the conversion wrote no text: "
-                                 + convert.readAllStandardError().toStdString());
+        throw std::runtime_error("the conversion wrote no text: " + convert.readAllStandardError().toStdString());
     QString content = QString::fromUtf8(text.readAll());
-    if (content.startsWith(QChar(0xFEFF)))
-        content.remove(0, 1);
+    if (content.startsWith(QChar(0xFEFF))) content.remove(0, 1);
     QStringList paragraphs = content.split(QLatin1Char('\n'));
     // The text ends every paragraph with a line end; the split leaves one empty piece after it.
-    if (!paragraphs.isEmpty() && paragraphs.last().isEmpty())
-        paragraphs.removeLast();
+    if (!paragraphs.isEmpty() && paragraphs.last().isEmpty()) paragraphs.removeLast();
     return paragraphs;
 }

@@ -23,8 +23,8 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 }
 
 QStringList FolderNames(const std::string& dir) {
-    return QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                       QDir::Name);
+    return QDir(QString::fromStdString(dir))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 std::string ErrorOf(const std::function<void()>& body) {

@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const OldBytes = "\xEF\xBB\xBF" "old index, kept\r\n";
+const char* const OldBytes =
+    "\xEF\xBB\xBF"
+    "old index, kept\r\n";
 
 void Put(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -86,7 +88,8 @@ RefusedTarget::RefusedTarget(Refusal refusal, const QString& ext) : refusal_(ref
         expectedError = cannotCreate("Is a directory");
         break;
     case Refusal::PipeInThePlace:
-        if (::mkfifo(target.c_str(), 0644) != 0) throw std::runtime_error("mkfifo: " + std::string(std::strerror(errno)));
+        if (::mkfifo(target.c_str(), 0644) != 0)
+            throw std::runtime_error("mkfifo: " + std::string(std::strerror(errno)));
         expectedError = cannotCreate("File exists");
         break;
     case Refusal::DeviceInThePlace:
@@ -119,10 +122,10 @@ void RefusedTarget::arm() {
             // save would rightly write it in place.
             withoutWrite_ = ::chmod(disk_->path("d").c_str(), 0555) == 0 &&
                             (::access(target_.c_str(), F_OK) != 0 || ::chmod(target_.c_str(), 0444) == 0);
-        if (!readOnly_ && !immutable_ && !withoutWrite_) throw std::runtime_error("the folder could not be made read-only");
+        if (!readOnly_ && !immutable_ && !withoutWrite_)
+            throw std::runtime_error("the folder could not be made read-only");
         break;
-    default:
-        break;
+    default: break;
     }
     before_ = SnapshotOf(disk_->root());
 }

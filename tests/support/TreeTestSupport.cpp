@@ -159,7 +159,8 @@ ParsedIndex CheckIndexShape(const RunResult& r, const QString& root, const TInde
         if (f.number == 0) {
             EXPECT_EQ(f.path, root);
         } else {
-            if (!UnderRoot(f.path, root) || f.path == root) ADD_FAILURE() << "folder outside the root: " << f.path.toStdString();
+            if (!UnderRoot(f.path, root) || f.path == root)
+                ADD_FAILURE() << "folder outside the root: " << f.path.toStdString();
             const QString parent = f.path.left(f.path.lastIndexOf(u'/'));
             const auto it = numberOf.find(parent);
             if (it == numberOf.end()) {
@@ -199,8 +200,7 @@ ParsedIndex CheckIndexShape(const RunResult& r, const QString& root, const TInde
         }
         const QString& firstKey = r.keys[i];
         p.unfinishedFolder = firstKey.left(firstKey.lastIndexOf(u'/'));
-        if (!UnderRoot(p.unfinishedFolder, root))
-            ADD_FAILURE() << "entry outside the root: " << firstKey.toStdString();
+        if (!UnderRoot(p.unfinishedFolder, root)) ADD_FAILURE() << "entry outside the root: " << firstKey.toStdString();
         if (numberOf.contains(p.unfinishedFolder))
             ADD_FAILURE() << "entries of a finished folder after its block: " << firstKey.toStdString();
         for (qint64 j = 1; i < r.lines.size(); ++i, ++j) {
@@ -222,8 +222,8 @@ ParsedIndex CheckIndexShape(const RunResult& r, const QString& root, const TInde
             ADD_FAILURE() << "a completed run visited no folder";
             return p;
         }
-        EXPECT_EQ(r.lines[0], "[" + root + S("]下的子目录共") + QString::number(p.folders.size() - 1) + S("个，文件共") +
-                                  QString::number(p.files) + S("个"));
+        EXPECT_EQ(r.lines[0], "[" + root + S("]下的子目录共") + QString::number(p.folders.size() - 1) +
+                                  S("个，文件共") + QString::number(p.files) + S("个"));
     }
     return p;
 }
@@ -257,7 +257,7 @@ int OpenDeep(const std::string& path) {
 // open at a time, so that depth costs no descriptors and no path is ever too long.
 void RemoveContentsAt(int top) {
     int cur = ::dup(top);
-    std::vector<std::string> names;  // the way down from `top`
+    std::vector<std::string> names;           // the way down from `top`
     std::set<std::pair<dev_t, ino_t>> tried;  // folders gone through that could not be emptied
     while (cur >= 0) {
         std::string sub;
@@ -363,9 +363,9 @@ const char* EnterPrivateMounts() {
 
 ScratchFolder::ScratchFolder(FixtureTree& tree, const std::string& rel) : path_(tree.path(rel)) {
     tree.folder(rel);
-    mounted_ = EnterPrivateMounts() == nullptr &&
-               ::mount("vellomar-scratch", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                       "size=256m,nr_inodes=1000000,mode=0755") == 0;
+    mounted_ =
+        EnterPrivateMounts() == nullptr && ::mount("vellomar-scratch", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                                                   "size=256m,nr_inodes=1000000,mode=0755") == 0;
 }
 
 ScratchFolder::~ScratchFolder() {

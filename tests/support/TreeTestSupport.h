@@ -20,8 +20,8 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 // One file entry as a run listed it.
 struct ParsedEntry {
-    QString name;   // as shown (no numbers, no description)
-    QString desc;   // the attribute description, "" when not shown
+    QString name;  // as shown (no numbers, no description)
+    QString desc;  // the attribute description, "" when not shown
     QString key;
 };
 
@@ -49,8 +49,7 @@ const QStringList& MissingPathErrors();
 // Checks every property a run's result has by the index rules, whatever the tree did during
 // the run, and returns what it read. `root` is the root text (no trailing "/"); `errors` the
 // texts the run may end with. Failures are reported through gtest (ADD_FAILURE).
-ParsedIndex CheckIndexShape(const RunResult& r, const QString& root, const TIndexOptions& o,
-                            const QStringList& errors);
+ParsedIndex CheckIndexShape(const RunResult& r, const QString& root, const TIndexOptions& o, const QStringList& errors);
 
 // Paths of whatever length: folders made one component at a time below `base`, files made
 // relative to their folder, and trees removed without ever using a whole path.

@@ -41,4 +41,3 @@ private:
     testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 }  // namespace
-

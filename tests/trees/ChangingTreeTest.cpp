@@ -43,8 +43,7 @@ RunResult GuardedRun(const QString& root, const TIndexOptions& o, SysCalls& sys,
                      const std::string& fifoRoot) {
     RunResult r;
     const bool inTime = FinishesWithin(
-        std::chrono::seconds(20), [&] { r = RunIndex(root, o, sys, threads); },
-        [&] { ReleaseFifos(fifoRoot); });
+        std::chrono::seconds(20), [&] { r = RunIndex(root, o, sys, threads); }, [&] { ReleaseFifos(fifoRoot); });
     EXPECT_TRUE(inTime) << "the run did not end by itself";
     return r;
 }
@@ -149,7 +148,9 @@ TEST(ChangingTree, ShapeCheckerSeesBrokenLists) {
         [](RunResult& r) { r.lines[0].replace(U("文件共5个"), U("文件共6个")); },
         [](RunResult& r) { r.keys.swapItemsAt(2, 3); },
         [](RunResult& r) { r.lines.swapItemsAt(1, 2), r.keys.swapItemsAt(1, 2); },
-        [&](RunResult& r) { r.lines[4].replace(R + "/", U("/elsewhere/")), r.keys[5].replace(R + "/", U("/elsewhere/")); },
+        [&](RunResult& r) {
+            r.lines[4].replace(R + "/", U("/elsewhere/")), r.keys[5].replace(R + "/", U("/elsewhere/"));
+        },
         [](RunResult& r) { r.lines[4].replace(U("1．["), U("2．[")); },
         // The last two folders swapped: A/C before B, or before A itself.
         [](RunResult& r) {
@@ -191,43 +192,78 @@ TEST(ChangingTree, EachWindowOfARun) {
     };
     const QString r0 = U("0．[{R}]下的文件共1个"), x = U("  1．x.txt");
     const Case cases[] = {
-        {"a file deleted after its folder was listed", When::AfterListing, "R/S",
+        {"a file deleted after its folder was listed",
+         When::AfterListing,
+         "R/S",
          [](FixtureTree& t) { ::unlink(t.path("R/S/only.txt").c_str()); },
-         "The specified file was not found", {r0, x}},
-        {"the root deleted after it was listed", When::AfterListing, "R",
+         "The specified file was not found",
+         {r0, x}},
+        {"the root deleted after it was listed",
+         When::AfterListing,
+         "R",
          [](FixtureTree& t) { RemoveTree(t.path("R")); },
-         "The specified file was not found", {}},
-        {"a subfolder deleted after its parent was listed", When::AfterListing, "R",
+         "The specified file was not found",
+         {}},
+        {"a subfolder deleted after its parent was listed",
+         When::AfterListing,
+         "R",
          [](FixtureTree& t) { RemoveTree(t.path("R/S")); },
-         "The specified path was not found", {r0, x}},
-        {"a queued folder deleted before it is opened", When::BeforeOpening, "R/S",
+         "The specified path was not found",
+         {r0, x}},
+        {"a queued folder deleted before it is opened",
+         When::BeforeOpening,
+         "R/S",
          [](FixtureTree& t) { RemoveTree(t.path("R/S")); },
-         "The specified path was not found", {r0, x}},
-        {"a queued folder replaced by a file before it is opened", When::BeforeOpening, "R/S",
+         "The specified path was not found",
+         {r0, x}},
+        {"a queued folder replaced by a file before it is opened",
+         When::BeforeOpening,
+         "R/S",
          [](FixtureTree& t) { Replace(t.path("R/S"), t.path("spare-file")); },
-         "The specified path was not found", {r0, x}},
-        {"a queued folder replaced by a FIFO before it is opened", When::BeforeOpening, "R/S",
+         "The specified path was not found",
+         {r0, x}},
+        {"a queued folder replaced by a FIFO before it is opened",
+         When::BeforeOpening,
+         "R/S",
          [](FixtureTree& t) { Replace(t.path("R/S"), t.path("spare-fifo")); },
-         "The specified path was not found", {r0, x}},
+         "The specified path was not found",
+         {r0, x}},
         // What the listing named a folder is not listed as a file when it turns into one.
-        {"a subfolder replaced by a file after its parent was listed", When::AfterListing, "R",
+        {"a subfolder replaced by a file after its parent was listed",
+         When::AfterListing,
+         "R",
          [](FixtureTree& t) { Replace(t.path("R/S"), t.path("spare-file")); },
-         "", {U("[{R}]下的子目录共0个，文件共1个"), r0, x}},
+         "",
+         {U("[{R}]下的子目录共0个，文件共1个"), r0, x}},
         // ... and what it named a file is neither listed nor entered when it turns into a folder.
-        {"a file replaced by a folder after its folder was listed", When::AfterListing, "R",
+        {"a file replaced by a folder after its folder was listed",
+         When::AfterListing,
+         "R",
          [](FixtureTree& t) { Replace(t.path("R/x.txt"), t.path("spare-folder")); },
-         "", {U("[{R}]下的子目录共1个，文件共1个"), U("0．[{R}]下无文件"), U("1．[{R}/S]下的文件共1个"), U("  1．only.txt")}},
+         "",
+         {U("[{R}]下的子目录共1个，文件共1个"), U("0．[{R}]下无文件"), U("1．[{R}/S]下的文件共1个"),
+          U("  1．only.txt")}},
         // A FIFO is judged by statx alone; opening it without a writer would wait for ever.
-        {"a file replaced by a FIFO after its folder was listed", When::AfterListing, "R",
+        {"a file replaced by a FIFO after its folder was listed",
+         When::AfterListing,
+         "R",
          [](FixtureTree& t) { Replace(t.path("R/x.txt"), t.path("spare-fifo")); },
-         "", {U("[{R}]下的子目录共1个，文件共1个"), U("0．[{R}]下无文件"), U("1．[{R}/S]下的文件共1个"), U("  1．only.txt")}},
-        {"a queued folder replaced by a link to another folder", When::BeforeOpening, "R/S",
+         "",
+         {U("[{R}]下的子目录共1个，文件共1个"), U("0．[{R}]下无文件"), U("1．[{R}/S]下的文件共1个"),
+          U("  1．only.txt")}},
+        {"a queued folder replaced by a link to another folder",
+         When::BeforeOpening,
+         "R/S",
          [](FixtureTree& t) { Replace(t.path("R/S"), t.path("spare-link-other")); },
-         "", {U("[{R}]下的子目录共1个，文件共2个"), r0, x, U("1．[{R}/S]下的文件共1个"), U("  2．o.txt")}},
+         "",
+         {U("[{R}]下的子目录共1个，文件共2个"), r0, x, U("1．[{R}/S]下的文件共1个"), U("  2．o.txt")}},
         // The folder now found at R/S is R itself, one of its own ancestors: not indexed.
-        {"a queued folder replaced by a link to its parent", When::BeforeOpening, "R/S",
+        {"a queued folder replaced by a link to its parent",
+         When::BeforeOpening,
+         "R/S",
          [](FixtureTree& t) { Replace(t.path("R/S"), t.path("spare-link-parent")); },
-         "", {U("[{R}]下的子目录共0个，文件共1个"), r0, x}},
+         "",
+         {U("[{R}]下的子目录共0个，文件共1个"), r0, x}},
     };
     for (const Case& c : cases) {
         for (int threads : {1, 0}) {
@@ -363,14 +399,20 @@ private:
         // folders, creations add one entry or one folder with its files.
         if (rng() % 64 == 0) return refill(rootFd_, 3);
         switch (rng() % 16) {
-        case 0: case 1: case 2: {
+        case 0:
+        case 1:
+        case 2: {
             // Never waits on a FIFO that took the name, never writes through a link.
             const Place p = place(rng, depth, false);
-            const int fd = ::openat(p.dir, p.name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
+            const int fd =
+                ::openat(p.dir, p.name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (fd >= 0) ::close(fd);
             break;
         }
-        case 3: case 4: case 5: case 6:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
             if (depth <= 3) {
                 const Place p = place(rng, depth, true);
                 if (::mkdirat(p.dir, p.name.c_str(), 0755) == 0) {
@@ -389,7 +431,9 @@ private:
                 dropSpare();
             break;
         }
-        case 8: case 9: case 10: {
+        case 8:
+        case 9:
+        case 10: {
             const Place a = place(rng, depth, false), b = place(rng, depth, false);
             ::renameat2(a.dir, a.name.c_str(), b.dir, b.name.c_str(), RENAME_EXCHANGE);
             break;
@@ -399,7 +443,8 @@ private:
             ::renameat(a.dir, a.name.c_str(), b.dir, b.name.c_str());
             break;
         }
-        case 12: case 13: {
+        case 12:
+        case 13: {
             const std::string targets[] = {".", root_, root_ + "/leaf", root_ + "/leaf/a.txt", "nowhere"};
             if (::symlinkat(targets[rng() % 5].c_str(), baseFd_, "spare") == 0) swapIn(place(rng, depth, false));
             break;
@@ -493,5 +538,6 @@ TEST_P(MutatingTree, EveryRunEndsWellFormed) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, MutatingTree, ::testing::Values(1, 0),
-                         [](const auto& info) { return info.param == 1 ? std::string("OneThread") : std::string("DefaultThreads"); });
+INSTANTIATE_TEST_SUITE_P(Threads, MutatingTree, ::testing::Values(1, 0), [](const auto& info) {
+    return info.param == 1 ? std::string("OneThread") : std::string("DefaultThreads");
+});

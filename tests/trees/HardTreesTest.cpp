@@ -139,9 +139,9 @@ TEST(HardTrees, PathsAtTheByteLimit) {
         const char* what;
         Kind kind;
         std::size_t length;
-        std::string lastName;     // the path's last part, or "" for filler
-        const char* inside;       // a file in the folder at the limit, or nullptr
-        bool txtOnly;             // the type test admits only .txt
+        std::string lastName;  // the path's last part, or "" for filler
+        const char* inside;    // a file in the folder at the limit, or nullptr
+        bool txtOnly;          // the type test admits only .txt
         bool tooLong;
     };
     const Case cases[] = {
@@ -192,7 +192,8 @@ TEST(HardTrees, PathsAtTheByteLimit) {
         if (c.kind == Kind::Root) {
             if (!c.tooLong) {
                 lines << Summary(root, 0, 0) << Header(0, root, 0);
-                keys << "AllFile" << "Directory";
+                keys << "AllFile"
+                     << "Directory";
             }
         } else {
             // Every folder of the chain down to the one at the limit; an error leaves out the
@@ -248,15 +249,26 @@ TEST(HardTrees, LongestChineseNames) {
     ASSERT_EQ(H85.size(), 85);
     ASSERT_EQ(E63.size(), 126);
     const Case cases[] = {
-        {"a file named by 85 Chinese characters", han85, false,
-         {U("0．[{R}]下的文件共1个"), U("  1．") + H85}, {"Directory", "{R}/" + H85}},
-        {"a folder named by 85 Chinese characters", han85 + "/a.txt", false,
+        {"a file named by 85 Chinese characters",
+         han85,
+         false,
+         {U("0．[{R}]下的文件共1个"), U("  1．") + H85},
+         {"Directory", "{R}/" + H85}},
+        {"a folder named by 85 Chinese characters",
+         han85 + "/a.txt",
+         false,
          {U("0．[{R}]下无文件"), U("1．[{R}/") + H85 + U("]下的文件共1个"), U("  1．a.txt")},
          {"Directory", "Directory", "{R}/" + H85 + "/a.txt"}},
-        {"an extension after 81 Chinese characters, shown without it", han81 + ".txt", true,
-         {U("0．[{R}]下的文件共1个"), U("  1．") + H81}, {"Directory", "{R}/" + H81 + ".txt"}},
-        {"a file named by 63 characters beyond the basic plane", ext4x63, false,
-         {U("0．[{R}]下的文件共1个"), U("  1．") + E63}, {"Directory", "{R}/" + E63}},
+        {"an extension after 81 Chinese characters, shown without it",
+         han81 + ".txt",
+         true,
+         {U("0．[{R}]下的文件共1个"), U("  1．") + H81},
+         {"Directory", "{R}/" + H81 + ".txt"}},
+        {"a file named by 63 characters beyond the basic plane",
+         ext4x63,
+         false,
+         {U("0．[{R}]下的文件共1个"), U("  1．") + E63},
+         {"Directory", "{R}/" + E63}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -154,8 +154,7 @@ TEST(SpecialFiles, FifosAndSocketsAreJudgedUnopened) {
     t.file("R/H/b.txt");
     t.fifo("R/H/.hidden");
     if (HasFatalFailure()) return;
-    ExpectJudgedUnopened(t, {"R/pipe", "R/sock", "R/H/.hidden"},
-                         {{"", {"a.txt"}}, {"/H", {"b.txt"}}},
+    ExpectJudgedUnopened(t, {"R/pipe", "R/sock", "R/H/.hidden"}, {{"", {"a.txt"}}, {"/H", {"b.txt"}}},
                          {{"", {U("a.txt：归档"), U("link-to-pipe：系统"), U("pipe：系统"), U("sock：系统")}},
                           {"/H", {U(".hidden：隐藏：系统"), U("b.txt：归档")}}});
 }
@@ -172,8 +171,7 @@ TEST(SpecialFiles, DeviceNodesAreJudgedUnopened) {
     ASSERT_EQ(::mknod(t.path("R/blk").c_str(), S_IFBLK | 0644, makedev(7, 250)), 0);
     ASSERT_EQ(::mknod(t.path("R/H/.hidden").c_str(), S_IFCHR | 0644, makedev(1, 3)), 0);
     t.link("R/link-to-chr", "chr");
-    ExpectJudgedUnopened(t, {"R/chr", "R/blk", "R/H/.hidden"},
-                         {{"", {"a.txt"}}, {"/H", {"b.txt"}}},
+    ExpectJudgedUnopened(t, {"R/chr", "R/blk", "R/H/.hidden"}, {{"", {"a.txt"}}, {"/H", {"b.txt"}}},
                          {{"", {U("a.txt：归档"), U("blk：系统"), U("chr：系统"), U("link-to-chr：系统")}},
                           {"/H", {U(".hidden：隐藏：系统"), U("b.txt：归档")}}});
 }

@@ -67,7 +67,8 @@ TEST_P(SystemRoots, End) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SystemTrees, SystemRoots,
-                         testing::Values(SystemRoot{"/proc/self", false},  // its cwd and root links lead to the whole file system
+                         testing::Values(SystemRoot{"/proc/self",
+                                                    false},  // its cwd and root links lead to the whole file system
                                          SystemRoot{"/proc/self/fd", true}, SystemRoot{"/proc/self/fdinfo", true},
                                          SystemRoot{"/proc/self/net", true}, SystemRoot{"/proc/sys", true},
                                          SystemRoot{"/sys/kernel", false}, SystemRoot{"/sys/kernel/mm", true}),
@@ -84,8 +85,8 @@ TEST(SystemTrees, ProcSelfFilesByTheRules) {
     const ParsedIndex p = CheckIndexShape(plain, U("/proc/self"), o, {});
     ASSERT_EQ(p.folders.size(), 1u);
     const QStringList names = NamesIn(p.folders[0], false);
-    EXPECT_TRUE(names.contains("comm"));  // rw-r--r--
-    EXPECT_TRUE(names.contains("exe"));   // a link to this program
+    EXPECT_TRUE(names.contains("comm"));     // rw-r--r--
+    EXPECT_TRUE(names.contains("exe"));      // a link to this program
     EXPECT_FALSE(names.contains("status"));  // r--r--r--: read-only
     EXPECT_FALSE(names.contains("fd"));      // a folder
 

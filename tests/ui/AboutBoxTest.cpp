@@ -132,8 +132,8 @@ TEST(AboutBox, ReadmeReplacesTheNotes) {
     };
     const Case cases[] = {
         {"UTF-8 with its mark", "\xEF\xBB\xBF" + text.toUtf8(), text},
-        {"UTF-16 LE with its mark", "\xFF\xFE" + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2),
-         text},
+        {"UTF-16 LE with its mark",
+         "\xFF\xFE" + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2), text},
         {"UTF-16 BE with its mark",
          [&] {
              QByteArray b("\xFE\xFF");
@@ -181,8 +181,7 @@ TEST(AboutBox, NotesStayWithoutAReadableReadme) {
     ASSERT_EQ(shown.boxes.size(), 1u);
     EXPECT_EQ(shown.boxes[0].title, "Vellomar");
     EXPECT_EQ(shown.boxes[0].icon, MessageIcon::Error);
-    EXPECT_EQ(shown.boxes[0].text,
-              "Cannot open file \"" + locked.rootText() + "/Readme.txt\". Permission denied.");
+    EXPECT_EQ(shown.boxes[0].text, "Cannot open file \"" + locked.rootText() + "/Readme.txt\". Permission denied.");
 }
 
 TEST(AboutBox, TextWithoutMarkIsInTheLocaleCharset) {
@@ -192,7 +191,10 @@ TEST(AboutBox, TextWithoutMarkIsInTheLocaleCharset) {
     EXPECT_EQ(DecodeReadme(QByteArray("\xD6\xD0\xCE\xC4\r\n"), "GB18030"), QString::fromUtf8("中文"));
     EXPECT_EQ(DecodeReadme(QByteArray("caf\xE9"), "ISO-8859-1"), QString::fromUtf8("café"));
     // Bytes the charset cannot decode do not stop the rest.
-    EXPECT_EQ(DecodeReadme(QByteArray("a\xFF" "b"), "ASCII"), QString("a") + QChar::ReplacementCharacter + "b");
+    EXPECT_EQ(DecodeReadme(QByteArray("a\xFF"
+                                      "b"),
+                           "ASCII"),
+              QString("a") + QChar::ReplacementCharacter + "b");
     // A mark wins over the locale.
     EXPECT_EQ(DecodeReadme("\xEF\xBB\xBF" + chinese.toUtf8(), "GB18030"), chinese);
 }

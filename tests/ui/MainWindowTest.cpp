@@ -71,7 +71,8 @@ TEST(MainWindow, StartsWithItsDefaults) {
     EXPECT_EQ(Ctl(f).RadioGroup2->itemIndex(), 0);
 
     EXPECT_EQ(f.SaveDialog1.title, QString("哈哈哈哈"));
-    EXPECT_EQ(f.SaveDialog1.filters, QStringList({"文本文件 (*.txt)", "网页文件 (*.html *.htm)", "word文件 (*.doc)", "所有文件 (*)"}));
+    EXPECT_EQ(f.SaveDialog1.filters,
+              QStringList({"文本文件 (*.txt)", "网页文件 (*.html *.htm)", "word文件 (*.doc)", "所有文件 (*)"}));
     EXPECT_EQ(f.SaveDialog1.filterIndex, 0);
     EXPECT_EQ(f.SaveDialog1.defaultSuffix, "txt");
     EXPECT_EQ(f.SaveDialog1.fileName, QString("索引文件"));
@@ -95,13 +96,27 @@ TEST(MainWindow, ControlsKeepTheirNamesCaptionsAndSizes) {
     EXPECT_EQ(f.font().pixelSize(), 16);
 
     const std::pair<const char*, const char*> captions[] = {
-        {"BitBtn1", "开始索引"}, {"BitBtn2", "保存索引"}, {"BitBtn4", "关于"},
-        {"Button2", "改变"},     {"Button3", "改变"},     {"CheckBox7", "只读"},
-        {"CheckBox11", "归档"},  {"CheckBox12", "正常"},  {"CheckBox5", "隐藏"},
-        {"CheckBox4", "系统"},   {"CheckBox3", "共享"},   {"CheckBox15", "压缩"},
-        {"CheckBox16", "加密"},  {"CheckBox10", "子目录"}, {"CheckBox2", "不索引"},
-        {"CheckBox14", "所有文件"}, {"CheckBox8", "txt文件"}, {"CheckBox9", "doc文件"},
-        {"CheckBox13", "html文件"}, {"CheckBox18", "索引项去扩展名"}, {"CheckBox17", "索引项文件属性"},
+        {"BitBtn1", "开始索引"},
+        {"BitBtn2", "保存索引"},
+        {"BitBtn4", "关于"},
+        {"Button2", "改变"},
+        {"Button3", "改变"},
+        {"CheckBox7", "只读"},
+        {"CheckBox11", "归档"},
+        {"CheckBox12", "正常"},
+        {"CheckBox5", "隐藏"},
+        {"CheckBox4", "系统"},
+        {"CheckBox3", "共享"},
+        {"CheckBox15", "压缩"},
+        {"CheckBox16", "加密"},
+        {"CheckBox10", "子目录"},
+        {"CheckBox2", "不索引"},
+        {"CheckBox14", "所有文件"},
+        {"CheckBox8", "txt文件"},
+        {"CheckBox9", "doc文件"},
+        {"CheckBox13", "html文件"},
+        {"CheckBox18", "索引项去扩展名"},
+        {"CheckBox17", "索引项文件属性"},
         {"LabeledEdit1Label", "其它扩展名文件"},
     };
     for (const auto& [name, caption] : captions) {
@@ -114,8 +129,9 @@ TEST(MainWindow, ControlsKeepTheirNamesCaptionsAndSizes) {
         EXPECT_EQ(text, QString::fromUtf8(caption));
     }
     const std::pair<QGroupBox*, const char*> groups[] = {
-        {Ctl(f).GroupBox3, "欲建立索引的总目录"}, {Ctl(f).GroupBox4, "输出文件名及路径"}, {Ctl(f).GroupBox2, "被索引的文件属性"},
-        {Ctl(f).GroupBox5, "被索引的文件类型"},   {Ctl(f).GroupBox1, "输出选项"},         {Ctl(f).RadioGroup1, "输出文件类型"},
+        {Ctl(f).GroupBox3, "欲建立索引的总目录"}, {Ctl(f).GroupBox4, "输出文件名及路径"},
+        {Ctl(f).GroupBox2, "被索引的文件属性"},   {Ctl(f).GroupBox5, "被索引的文件类型"},
+        {Ctl(f).GroupBox1, "输出选项"},           {Ctl(f).RadioGroup1, "输出文件类型"},
         {Ctl(f).RadioGroup2, "索引项加序号"},
     };
     for (const auto& [group, caption] : groups) EXPECT_EQ(group->title(), QString::fromUtf8(caption));
@@ -173,8 +189,8 @@ TEST(MainWindow, EachAttributeBoxUpdatesItsOwnKind) {
     Window w;
     TForm1& f = w.form;
     const std::pair<QCheckBox*, K> boxes[] = {
-        {Ctl(f).CheckBox7, K::ReadOnly}, {Ctl(f).CheckBox11, K::Archive},    {Ctl(f).CheckBox12, K::Normal},
-        {Ctl(f).CheckBox5, K::Hidden},   {Ctl(f).CheckBox4, K::System},      {Ctl(f).CheckBox3, K::Sparse},
+        {Ctl(f).CheckBox7, K::ReadOnly},    {Ctl(f).CheckBox11, K::Archive},   {Ctl(f).CheckBox12, K::Normal},
+        {Ctl(f).CheckBox5, K::Hidden},      {Ctl(f).CheckBox4, K::System},     {Ctl(f).CheckBox3, K::Sparse},
         {Ctl(f).CheckBox15, K::Compressed}, {Ctl(f).CheckBox16, K::Encrypted}, {Ctl(f).CheckBox2, K::NotIndexed},
     };
     for (const auto& [box, kind] : boxes) {
@@ -390,11 +406,19 @@ TEST(MainWindow, EngineErrorGoesToTheDefaultErrorBox) {
 
 TEST(MainWindow, DefaultErrorBoxAddsAClosingDot) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Disk full", "Disk full."},   {"Done.", "Done."},   {"a-", "a-"},  {"a,", "a,"},
-        {"x/", "x/."},                 {"", ""},             {"路径", "路径."}, {"End!", "End!"},
-        {"Cannot open file \"/r/Readme.txt\". Permission denied", "Cannot open file \"/r/Readme.txt\". Permission denied."},
+        {"Disk full", "Disk full."},
+        {"Done.", "Done."},
+        {"a-", "a-"},
+        {"a,", "a,"},
+        {"x/", "x/."},
+        {"", ""},
+        {"路径", "路径."},
+        {"End!", "End!"},
+        {"Cannot open file \"/r/Readme.txt\". Permission denied",
+         "Cannot open file \"/r/Readme.txt\". Permission denied."},
     };
-    for (const auto& [text, shown] : cases) EXPECT_EQ(WithClosingDot(QString::fromUtf8(text)), QString::fromUtf8(shown));
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(WithClosingDot(QString::fromUtf8(text)), QString::fromUtf8(shown));
 
     FakeDialogs dialogs;
     RunGuarded(dialogs, nullptr, [] { throw std::runtime_error("plain failure"); });

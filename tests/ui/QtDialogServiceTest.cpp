@@ -95,7 +95,8 @@ TEST(QtDialogs, MessageBoxes) {
         MessageIcon icon;
         QMessageBox::Icon shown;
     };
-    for (const Case& c : {Case{MessageIcon::None, QMessageBox::NoIcon}, Case{MessageIcon::Error, QMessageBox::Critical}}) {
+    for (const Case& c :
+         {Case{MessageIcon::None, QMessageBox::NoIcon}, Case{MessageIcon::Error, QMessageBox::Critical}}) {
         QtDialogService dialogs;
         bool seen = false;
         WhenShown<QMessageBox>(

@@ -439,16 +439,15 @@ TEST(RealWindow, ADroppedFolderBecomesTheRoot) {
 // carry their own captions.
 TEST(RealWindow, EveryControlHasAnAccessibleName) {
     ShownWindow w;
-    auto name = [](QWidget* widget) {
-        return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
-    };
+    auto name = [](QWidget* widget) { return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name); };
     EXPECT_EQ(name(Ctl(w.form).RadioGroup1), QString("输出文件类型"));
     EXPECT_EQ(name(Ctl(w.form).RadioGroup2), QString("索引项加序号"));
     EXPECT_EQ(name(Ctl(w.form).GroupBox1), QString("输出选项"));
     QStringList unnamed;
     for (QWidget* widget : w.form.findChildren<QWidget*>()) {
         if (!widget->isVisible() || widget->focusPolicy() == Qt::NoFocus) continue;
-        if (name(widget).trimmed().isEmpty()) unnamed << widget->metaObject()->className() + QString(" ") + widget->objectName();
+        if (name(widget).trimmed().isEmpty())
+            unnamed << widget->metaObject()->className() + QString(" ") + widget->objectName();
     }
     EXPECT_EQ(unnamed, QStringList());
     // Each radio button is reached inside its own group.

@@ -1,5 +1,6 @@
 // Renders the main window after a run over a small tree, the About dialog and Qt's two
-// choosers as the window opens them, to PNG files. Run under the offscreen platform by tools/screenshot.sh; not part of the program.
+// choosers as the window opens them, to PNG files. Run under the offscreen platform by tools/screenshot.sh; not part of
+// the program.
 #include "AppSetup.h"
 #include "DialogService.h"
 #include "QtDialogService.h"
