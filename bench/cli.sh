@@ -15,20 +15,13 @@
 # them because a shared machine disturbs them less. The last line is machine-readable.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 
-build_dir=
-root=/tmp/vellomar-bench-tree
-rounds=5
-files=1000000
-do_build=1
 max_index=0.8 max_jsonl=1.0 max_diff_s=3 max_diff_mb=600
 while [ $# -gt 0 ]; do
+  bench_shared_option "$@"
+  if [ "$taken" -gt 0 ]; then shift "$taken"; continue; fi
   case $1 in
-    --build-dir) build_dir=$2; shift 2 ;;
-    --root) root=$2; shift 2 ;;
-    --rounds) rounds=$2; shift 2 ;;
-    --files) files=$2; shift 2 ;;
-    --no-build) do_build=0; shift ;;
     --max-index) max_index=$2; shift 2 ;;
     --max-jsonl) max_jsonl=$2; shift 2 ;;
     --max-diff-s) max_diff_s=$2; shift 2 ;;
@@ -39,7 +32,6 @@ while [ $# -gt 0 ]; do
 done
 if [ "$rounds" -lt 1 ]; then echo "bench: --rounds must be at least 1" >&2; exit 2; fi
 
-source bench/common.sh
 bench_build "$build_dir" "$do_build" vellomar-cli make_tree
 cli=$build_dir/ui/vellomar-cli
 make_tree=$build_dir/bench/make_tree

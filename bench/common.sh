@@ -1,5 +1,23 @@
 # Shared by the benchmark scripts (sourced, from the repository's top folder).
 
+# Defaults both benchmarks share; the options bench_shared_option reads change them.
+build_dir= root=/tmp/vellomar-bench-tree rounds=5 files=1000000 do_build=1
+
+# Reads an option both benchmarks take (--build-dir, --root, --rounds, --files, --no-build)
+# from "$@"; sets `taken` to how many arguments it used, 0 when "$1" is none of them.
+bench_shared_option() {
+  taken=2
+  case $1 in
+    --build-dir) build_dir=${2-} ;;
+    --root) root=${2-} ;;
+    --rounds) rounds=${2-} ;;
+    --files) files=${2-} ;;
+    --no-build) do_build=0; taken=1 ;;
+    *) taken=0 ;;
+  esac
+  if [ "$taken" = 2 ] && [ $# -lt 2 ]; then echo "bench: $1 needs a value" >&2; exit 2; fi
+}
+
 # Builds `targets...` in Release with the benchmarks on: in build/bench (the "bench" preset)
 # when `dir` is empty, else in `dir`; with do_build=0 only sets build_dir. Sets build_dir.
 bench_build() {

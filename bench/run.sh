@@ -17,34 +17,26 @@
 # The last line is machine-readable: SUMMARY key=value ...
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 
-build_dir=
-root=/tmp/vellomar-bench-tree
-rounds=5
-files=1000000
 cold=0
 one_thread=0
 max_ratio=2.0
 max_mb=350
-do_build=1
 while [ $# -gt 0 ]; do
+  bench_shared_option "$@"
+  if [ "$taken" -gt 0 ]; then shift "$taken"; continue; fi
   case $1 in
-    --build-dir) build_dir=$2; shift 2 ;;
-    --root) root=$2; shift 2 ;;
-    --rounds) rounds=$2; shift 2 ;;
-    --files) files=$2; shift 2 ;;
     --one-thread) one_thread=1; shift ;;
     --cold) cold=1; shift ;;
     --max-ratio) max_ratio=$2; shift 2 ;;
     --max-mb) max_mb=$2; shift 2 ;;
-    --no-build) do_build=0; shift ;;
     -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) sed -n '2,17p' "$0" >&2; exit 2 ;;
   esac
 done
 if [ "$rounds" -lt 1 ]; then echo "bench: --rounds must be at least 1" >&2; exit 2; fi
 
-source bench/common.sh
 bench_build "$build_dir" "$do_build" vellomar_bench make_tree
 bench=$build_dir/bench/vellomar_bench
 make_tree=$build_dir/bench/make_tree

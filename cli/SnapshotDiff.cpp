@@ -145,23 +145,10 @@ QByteArray FormatComparison(const SnapshotComparison& c, bool jsonl) {
         }
         out.append('\n');
     }
-    if (jsonl) {
-        out.append(
-            QStringLiteral("{\"summary\":{\"added\":%1,\"removed\":%2,\"changed\":%3,\"moved\":%4,\"unchanged\":%5}}\n")
-                .arg(c.added)
-                .arg(c.removed)
-                .arg(c.changed)
-                .arg(c.moved)
-                .arg(c.unchanged)
-                .toUtf8());
-    } else {
-        out.append(QStringLiteral("%1 added, %2 removed, %3 changed, %4 moved, %5 unchanged\n")
-                       .arg(c.added)
-                       .arg(c.removed)
-                       .arg(c.changed)
-                       .arg(c.moved)
-                       .arg(c.unchanged)
-                       .toUtf8());
-    }
+    const QString format = jsonl ? QStringLiteral(
+                                       "{\"summary\":{\"added\":%1,\"removed\":%2,\"changed\":%3,\"moved\":%4,"
+                                       "\"unchanged\":%5}}\n")
+                                 : QStringLiteral("%1 added, %2 removed, %3 changed, %4 moved, %5 unchanged\n");
+    out.append(format.arg(c.added).arg(c.removed).arg(c.changed).arg(c.moved).arg(c.unchanged).toUtf8());
     return out;
 }
