@@ -45,7 +45,7 @@ TEST(LongUse, FiftyRunsAndSavesInOneWindow) {
     const qsizetype objectsBefore = f.findChildren<QObject*>().size();
     const qsizetype widgetsBefore = QApplication::allWidgets().size();
     const long before = ResidentKiB();
-    std::vector<long> rss(Runs + 1, 0);
+    std::vector<long> rss(Runs + 1, 0), heap(Runs + 1, 0);
     for (int run = 1; run <= Runs; ++run) {
         f.BitBtn1Click();
         f.waitUntilIdle();
@@ -60,6 +60,7 @@ TEST(LongUse, FiftyRunsAndSavesInOneWindow) {
         Ctl(f).ListBox1->setCurrentIndex(Ctl(f).ListBox1->model()->index(run * 37 % f.IndexLines.count(), 0));
         Settle();
         rss[run] = ResidentKiB();
+        heap[run] = HeapInUseKiB();
     }
     ASSERT_TRUE(dialogs->boxes.empty());
     ASSERT_EQ(f.IndexLines.count(), 1 + 41 + 4000);  // summary, a header per folder (the root too), the files
@@ -68,8 +69,9 @@ TEST(LongUse, FiftyRunsAndSavesInOneWindow) {
 
     const long lists = static_cast<long>((f.IndexLines.memoryUsed() + f.IndexKeys.memoryUsed()) / 1024);
     std::cout << "resident KiB: before " << before << ", after run 1 " << rss[1] << ", 10 " << rss[10] << ", 25 "
-              << rss[25] << ", 50 " << rss[50] << "; lists " << lists << " KiB; descriptors " << fdsBefore.size()
-              << " before, " << OpenDescriptors().size() << " after\n";
+              << rss[25] << ", 50 " << rss[50] << "; heap in use after run 25 " << heap[25] << ", 50 " << heap[50]
+              << "; lists " << lists << " KiB; descriptors " << fdsBefore.size() << " before, "
+              << OpenDescriptors().size() << " after\n";
     RecordProperty("rss_kib_before", static_cast<int>(before));
     RecordProperty("rss_kib_run_1", static_cast<int>(rss[1]));
     RecordProperty("rss_kib_run_25", static_cast<int>(rss[25]));
@@ -81,15 +83,23 @@ TEST(LongUse, FiftyRunsAndSavesInOneWindow) {
     // runs warm up (Qt's caches, the allocator's per-size caches and fragments). Runs and saves
     // work on a thread of their own, whose allocations come from a heap of the allocator's own
     // (a glibc arena) that warms up too: 3.3-4.2 MiB in all here after fifty runs, of which
-    // 1.5-2 MiB is that second heap (2.3-2.5 MiB with MALLOC_ARENA_MAX=1); valgrind finds
-    // nothing lost. Over the second half the change was -0.2 to +0.5 MiB; a leak of 40 KiB a run
-    // adds 1 MiB there, one run's lists kept each time 1.9 MiB a run.
+    // 1.5-2 MiB is that second heap; valgrind finds nothing lost.
+    // Over the second half the resident size moves by -0.2 to +0.85 MiB, more on a busy
+    // machine: it follows how freed memory lies in the two heaps, which depends on timing. So
+    // the leak check is the heap in use, which moved by 3-12 KiB over the second half here: a
+    // leak of 5 KiB a run adds 125 KiB there, one run's lists kept each time 1.9 MiB a run. The
+    // resident size only has to stay clear of growth outside the heap.
     constexpr long WarmUpKiB = 4608;
-    constexpr long SecondHalfKiB = 768;
+    constexpr long SecondHalfHeapKiB = 128;
+    constexpr long SecondHalfResidentKiB = 2048;
     EXPECT_LE(rss[Runs] - before, lists + WarmUpKiB)
         << "before: " << before << " KiB, after run " << Runs << ": " << rss[Runs] << " KiB, lists " << lists << " KiB";
-    EXPECT_LE(rss[Runs] - rss[Runs / 2], SecondHalfKiB) << "after run " << Runs / 2 << ": " << rss[Runs / 2]
-                                                        << " KiB, after run " << Runs << ": " << rss[Runs] << " KiB";
+    EXPECT_LE(heap[Runs] - heap[Runs / 2], SecondHalfHeapKiB)
+        << "heap in use after run " << Runs / 2 << ": " << heap[Runs / 2] << " KiB, after run " << Runs << ": "
+        << heap[Runs] << " KiB";
+    EXPECT_LE(rss[Runs] - rss[Runs / 2], SecondHalfResidentKiB)
+        << "after run " << Runs / 2 << ": " << rss[Runs / 2] << " KiB, after run " << Runs << ": " << rss[Runs]
+        << " KiB";
     EXPECT_EQ(f.findChildren<QObject*>().size(), objectsBefore);
     EXPECT_EQ(QApplication::allWidgets().size(), widgetsBefore);
     EXPECT_EQ(OpenDescriptors(), fdsBefore);

@@ -236,6 +236,11 @@ long ResidentKiB() {
     return -1;
 }
 
+long HeapInUseKiB() {
+    const struct mallinfo2 m = ::mallinfo2();
+    return static_cast<long>((m.uordblks + m.hblkhd) / 1024);
+}
+
 void FillTree(FixtureTree& tree, int folders, int filesPerFolder) {
     for (int d = 0; d < folders; ++d) {
         const std::string folder = "folder-" + std::to_string(d) + "-with-a-name-of-some-length";

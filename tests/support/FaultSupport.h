@@ -79,6 +79,10 @@ private:
 std::vector<std::string> OpenDescriptors();
 // Resident memory in KiB (VmRSS), after giving freed heap pages back to the system.
 long ResidentKiB();
+// Bytes the allocator has handed out and not had back, over all its heaps (KiB). Unlike the
+// resident size it does not move with how freed memory lies in the heaps or which thread's
+// heap served a request.
+long HeapInUseKiB();
 
 // Fills `tree` with `folders` folders of `filesPerFolder` files each, with names long enough
 // that the index lists of a run weigh something.
