@@ -99,8 +99,11 @@ int RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>& stop)
             writer->begin();
         }
         view.setRecords(writer.get());
+        // Nothing here reads the keys: the run need not keep them.
+        TIndexOptions options = o.index;
+        options.KeepKeys = false;
         IndexList lines, keys;
-        BuildIndex(o.root, o.index, view, lines, keys, SysCalls::real(), o.threads);
+        BuildIndex(o.root, options, view, lines, keys, SysCalls::real(), o.threads);
         view.endProgress();
         if (!view.message().isEmpty()) {
             printError(view.message());
@@ -114,7 +117,7 @@ int RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>& stop)
         case OutputFormat::Csv: writer->finish(lines); break;
         case OutputFormat::Text: WriteTextFile(lines, o.output); break;
         case OutputFormat::Html:
-            // As the window's save: the keys list becomes the page.
+            // As the window's save: the (empty) keys list becomes the page.
             BuildHtmlIndex(lines, keys, HtmlCharsetFor(OutputCharset()));
             WriteTextFile(keys, o.output);
             break;

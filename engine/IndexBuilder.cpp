@@ -70,7 +70,7 @@ public:
             maybeProgress();
         }
         lines_.insert(0, index_lines::Summary(rootText, n_ - 1, t_));
-        keys_.insert(0, QStringView(index_lines::KeyAllFile));
+        if (opt_.KeepKeys) keys_.insert(0, QStringView(index_lines::KeyAllFile));
     }
 
 private:
@@ -145,8 +145,10 @@ private:
             index_lines::SetEntry(line_, opt_.Numbering, t_, n_, k, name, shownDesc);
             lines_.append(line_);
             admitted_.push_back(&e);
-            index_lines::SetEntryKey(key_, keyPrefix, e.display);
-            keys_.append(key_);
+            if (opt_.KeepKeys) {
+                index_lines::SetEntryKey(key_, keyPrefix, e.display);
+                keys_.append(key_);
+            }
             if ((t_ & 4095) == 0) maybeProgress();
         }
         return k;
@@ -163,7 +165,7 @@ private:
         }
         lines_.insert(lines_.count() - k,
                       index_lines::Header(n_, folderDisplay, opt_.ShowAttributes ? &folderDesc : nullptr, k));
-        keys_.insert(keys_.count() - k, QStringView(index_lines::KeyDirectory));
+        if (opt_.KeepKeys) keys_.insert(keys_.count() - k, QStringView(index_lines::KeyDirectory));
     }
 
     // A visited folder keeps only what the cycle check needs.

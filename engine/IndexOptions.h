@@ -38,6 +38,9 @@ struct TIndexOptions {
     // Read every kind of each entry even where the verdict does not depend on it (whether a
     // file has holes, say), for callers that record the kinds.
     bool AllKinds = false;
+    // False: the keys list is left empty, for callers that never read it (a third of a run's
+    // memory on a large tree, and the time to fill it).
+    bool KeepKeys = true;
 };
 
 // States of the nine attribute check boxes, named after the kind each allows.

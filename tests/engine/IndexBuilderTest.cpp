@@ -61,6 +61,12 @@ TEST(IndexBuilder, NumberingStylesOnASmallTree) {
                                c.entries[0], c.entries[1], U("1．[") + A + U("/B]下的文件共1个"), c.entries[2]}));
         EXPECT_EQ(r.keys,
                   QStringList({"AllFile", "Directory", A + "/" + f1, A + "/" + f2, "Directory", A + "/B/z.txt"}));
+
+        // A caller that never reads the keys gets the same lines and no keys.
+        o.KeepKeys = false;
+        RunResult lean = RunIndex(A, o);
+        EXPECT_EQ(lean.lines, r.lines);
+        EXPECT_TRUE(lean.keys.isEmpty());
     }
 }
 
