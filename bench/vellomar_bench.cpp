@@ -7,6 +7,7 @@
 // save_html_s); then peak_after_save_mb. One run per process, so that the peak is the run's own.
 #include "AppError.h"
 #include "IndexBuilder.h"
+#include "IndexKeyList.h"
 #include "IndexList.h"
 #include "IndexOptions.h"
 #include "SilentView.h"
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
 #endif
 
     SilentView view;
-    IndexList lines, keys;
+    IndexList lines;
+    IndexKeyList keys;
     const auto t0 = std::chrono::steady_clock::now();
     try {
         BuildIndex(root, TIndexOptions{}, view, lines, keys, SysCalls::real(), threads);
@@ -100,8 +102,9 @@ int main(int argc, char** argv) {
         if (!saveHtml.isEmpty()) {
             // As the save command does it: the keys list becomes the page's buffer.
             const auto t1 = std::chrono::steady_clock::now();
-            BuildHtmlIndex(lines, keys, HtmlCharsetFor(OutputCharset()));
-            WriteTextFile(keys, saveHtml);
+            IndexList& page = keys.makePage();
+            BuildHtmlIndex(lines, page, HtmlCharsetFor(OutputCharset()));
+            WriteTextFile(page, saveHtml);
             std::printf(" save_html_s=%.3f", secondsSince(t1));
         }
     } catch (const AppError& e) {

@@ -102,7 +102,8 @@ int RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>& stop)
         // Nothing here reads the keys: the run need not keep them.
         TIndexOptions options = o.index;
         options.KeepKeys = false;
-        IndexList lines, keys;
+        IndexList lines;
+        IndexKeyList keys;
         BuildIndex(o.root, options, view, lines, keys, SysCalls::real(), o.threads);
         view.endProgress();
         if (!view.message().isEmpty()) {
@@ -118,8 +119,8 @@ int RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>& stop)
         case OutputFormat::Text: WriteTextFile(lines, o.output); break;
         case OutputFormat::Html:
             // As the window's save: the (empty) keys list becomes the page.
-            BuildHtmlIndex(lines, keys, HtmlCharsetFor(OutputCharset()));
-            WriteTextFile(keys, o.output);
+            BuildHtmlIndex(lines, keys.makePage(), HtmlCharsetFor(OutputCharset()));
+            WriteTextFile(*keys.page(), o.output);
             break;
         case OutputFormat::Word: {
             OfficeWordExporter word;

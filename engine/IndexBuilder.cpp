@@ -43,7 +43,7 @@ struct Folder {
 
 class Run {
 public:
-    Run(const TIndexOptions& o, IndexView& v, IndexList& lines, IndexList& keys, SysCalls& sys, int threads)
+    Run(const TIndexOptions& o, IndexView& v, IndexList& lines, IndexKeyList& keys, SysCalls& sys, int threads)
         : opt_(o),
           view_(v),
           lines_(lines),
@@ -130,8 +130,6 @@ private:
     // number. Returns how many there are.
     qint64 addEntries(const QString& folderDisplay, ScannedFolder& scanned) {
         qint64 k = 0;
-        QString keyPrefix = folderDisplay;
-        if (keyPrefix.isEmpty() || keyPrefix.back() != u'/') keyPrefix += u'/';
         QString* shownDesc = opt_.ShowAttributes ? &desc_ : nullptr;
         admitted_.clear();
         for (ScannedEntry& e : scanned.files) {
@@ -142,16 +140,29 @@ private:
             ++k;
             ++t_;
             const QString name = opt_.StripExtension ? paths::BareNameOf(e.display) : e.display;
-            index_lines::SetEntry(line_, opt_.Numbering, t_, n_, k, name, shownDesc);
+            const qsizetype nameAt = index_lines::SetEntry(line_, opt_.Numbering, t_, n_, k, name, shownDesc);
             lines_.append(line_);
             admitted_.push_back(&e);
-            if (opt_.KeepKeys) {
-                index_lines::SetEntryKey(key_, keyPrefix, e.display);
-                keys_.append(key_);
-            }
+            if (opt_.KeepKeys) addKey(folderDisplay, k, e.display, name.size() == e.display.size() ? nameAt : -1);
             if ((t_ & 4095) == 0) maybeProgress();
         }
         return k;
+    }
+
+    // The key of the entry just appended: its folder's text and its name, which the line
+    // itself holds from `nameAt` (-1: the line shows less of it).
+    void addKey(const QString& folderDisplay, qint64 k, const QString& display, qsizetype nameAt) {
+        if (k == 1) {
+            if (folderDisplay.isEmpty() || folderDisplay.back() != u'/')
+                keys_.beginFolder(QString(folderDisplay + u'/'));
+            else
+                keys_.beginFolder(folderDisplay);
+        }
+        const qsizetype line = lines_.count() - 1;
+        if (nameAt < 0)
+            keys_.appendPath(display);
+        else
+            keys_.appendPath(lines_.at(line).mid(nameAt, display.size()), lines_, line);
     }
 
     // The folder's header, just before its `k` entries.
@@ -206,13 +217,13 @@ private:
     const TIndexOptions& opt_;
     IndexView& view_;
     IndexList& lines_;
-    IndexList& keys_;
+    IndexKeyList& keys_;
     SysCalls& sys_;
     const std::atomic<bool>* stop_;
     FolderScanner scanner_;
     std::vector<Folder> folders_;
     std::vector<const ScannedEntry*> admitted_;  // of the folder being visited
-    QString line_, key_, desc_;                  // buffers reused from entry to entry
+    QString line_, desc_;                        // buffers reused from entry to entry
     qint64 n_ = 0;
     qint64 t_ = 0;
     QElapsedTimer clock_;
@@ -223,7 +234,7 @@ private:
 }  // namespace
 
 void BuildIndex(const QString& rootText, const TIndexOptions& options, IndexView& view, IndexList& lines,
-                IndexList& keys, SysCalls& sys, int threads) {
+                IndexKeyList& keys, SysCalls& sys, int threads) {
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     lines.clear();
     keys.clear();

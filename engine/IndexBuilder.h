@@ -1,5 +1,6 @@
 #pragma once
 #include "IndexLines.h"
+#include "IndexKeyList.h"
 #include "IndexList.h"
 #include "IndexOptions.h"
 #include "IndexView.h"
@@ -18,4 +19,4 @@ using index_lines::KeyDirectory;
 // the summary; they are shown and the status line says "索引已中止". `threads` is how many
 // threads read attributes (0: one per core); the result never depends on it.
 void BuildIndex(const QString& rootText, const TIndexOptions& options, IndexView& view, IndexList& lines,
-                IndexList& keys, SysCalls& sys = SysCalls::real(), int threads = 0);
+                IndexKeyList& keys, SysCalls& sys = SysCalls::real(), int threads = 0);

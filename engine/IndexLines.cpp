@@ -43,7 +43,7 @@ QString Header(qint64 folderNumber, QStringView folder, const QString* attribute
     return line;
 }
 
-void SetEntry(QString& out, TNumbering numbering, qint64 total, qint64 folderNumber, qint64 inFolder, QStringView name,
+qsizetype SetEntry(QString& out, TNumbering numbering, qint64 total, qint64 folderNumber, qint64 inFolder, QStringView name,
               const QString* attributes) {
     out.resize(0);  // keeps the buffer; clear() would free it
     out += u"  ";
@@ -60,17 +60,13 @@ void SetEntry(QString& out, TNumbering numbering, qint64 total, qint64 folderNum
         break;
     case TNumbering::Unnumbered: break;
     }
+    const qsizetype nameAt = out.size();
     out += name;
     if (attributes) {
         out += u"；属性";
         out += *attributes;
     }
-}
-
-void SetEntryKey(QString& out, QStringView folderWithSlash, QStringView name) {
-    out.resize(0);
-    out += folderWithSlash;
-    out += name;
+    return nameAt;
 }
 
 }  // namespace index_lines

@@ -35,11 +35,9 @@ QString Header(qint64 folderNumber, QStringView folder, const QString* attribute
 
 // Replaces `out` by the entry line of `name` (keeping its buffer). `total` is the entry's
 // number in the run, `folderNumber` its folder's and `inFolder` its number in the folder.
-void SetEntry(QString& out, TNumbering numbering, qint64 total, qint64 folderNumber, qint64 inFolder, QStringView name,
+// Returns where `name` starts in the line.
+qsizetype SetEntry(QString& out, TNumbering numbering, qint64 total, qint64 folderNumber, qint64 inFolder, QStringView name,
               const QString* attributes);
-
-// Replaces `out` by an entry's key: `folderWithSlash` is the folder's text ending in "/".
-void SetEntryKey(QString& out, QStringView folderWithSlash, QStringView name);
 
 // True for an entry line, false for the summary and the headers.
 inline bool IsEntry(QStringView line) { return line.size() >= 2 && line[0] == u' ' && line[1] == u' '; }

@@ -1,5 +1,6 @@
 #include "IndexList.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -43,7 +44,7 @@ IndexList::Line IndexList::reserveLine(std::size_t n) {
         // Blocks grow with the list so a small index stays small and a large one makes few.
         std::size_t size = blocks_.empty() ? MinBlockChars : std::min(blocks_.back().size * 2, MaxBlockChars);
         if (size < n) size = n;
-        blocks_.push_back(Block{std::make_unique_for_overwrite<char16_t[]>(size), size});
+        blocks_.push_back(Block{std::shared_ptr<char16_t[]>(new char16_t[size]), size});
         allocatedChars_ += size;
         current_ = blocks_.size() - 1;
         blockUsed_ = 0;
@@ -69,6 +70,10 @@ void IndexList::clear() {
 
 void IndexList::clearKeepingMemory() {
     lines_.clear();
+    // Text another list still points into is not ours to overwrite.
+    const auto shared = std::remove_if(blocks_.begin(), blocks_.end(), [](const Block& b) { return b.chars.use_count() > 1; });
+    for (auto it = shared; it != blocks_.end(); ++it) allocatedChars_ -= it->size;
+    blocks_.erase(shared, blocks_.end());
     current_ = blockUsed_ = 0;
 }
 

@@ -35,6 +35,12 @@ public:
 
     QStringList toStringList() const;
     static IndexList fromStringList(const QStringList& lines);
+    // The block of text that holds line `i`, for a list that keeps views into it (the keys
+    // point at the names inside the entry lines): sharing it keeps the text alive after this
+    // list is cleared, and clearKeepingMemory() never writes over a shared block.
+    const std::shared_ptr<char16_t[]>& blockOf(qsizetype i) const {
+        return blocks_[lines_[static_cast<std::size_t>(i)].block].chars;
+    }
     // Bytes held, characters and records together (for measurements).
     std::size_t memoryUsed() const;
 
@@ -48,7 +54,7 @@ private:
     Line reserveLine(std::size_t n);
 
     struct Block {
-        std::unique_ptr<char16_t[]> chars;
+        std::shared_ptr<char16_t[]> chars;
         std::size_t size;
     };
     std::vector<Block> blocks_;

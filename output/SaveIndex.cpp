@@ -7,7 +7,7 @@ namespace {
 const char16_t* const NothingToSave = u"无内容，未保存";
 }  // namespace
 
-void SaveIndex(TOutputKind kind, const QString& outputPath, const IndexList& lines, IndexList& keys, SaveView& view,
+void SaveIndex(TOutputKind kind, const QString& outputPath, const IndexList& lines, IndexKeyList& keys, SaveView& view,
                WordExporter* word) {
     // Every form answers an empty index the same way and touches no file.
     if (lines.isEmpty()) {
@@ -24,12 +24,14 @@ void SaveIndex(TOutputKind kind, const QString& outputPath, const IndexList& lin
         WriteTextFile(lines, paths::ChangeExtension(outputPath, QStringLiteral(".Txt")));
         view.setStatus(QStringLiteral("Txt索引文件保存成功"));
         break;
-    case TOutputKind::OutHtml:
+    case TOutputKind::OutHtml: {
         // The keys list serves as the page's buffer; the paths it held are not needed again.
-        BuildHtmlIndex(lines, keys, HtmlCharsetFor(OutputCharset()));
-        WriteTextFile(keys, paths::ChangeExtension(outputPath, QStringLiteral(".htm")));
+        IndexList& page = keys.makePage();
+        BuildHtmlIndex(lines, page, HtmlCharsetFor(OutputCharset()));
+        WriteTextFile(page, paths::ChangeExtension(outputPath, QStringLiteral(".htm")));
         view.setStatus(QStringLiteral("Html索引文件保存成功"));
         break;
+    }
     case TOutputKind::OutWord:
         if (word) view.wordExportStarted();
         if (!word || !word->SaveAsWordDocument(paths::ChangeExtension(outputPath, QStringLiteral(".Doc")), lines)) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "IndexKeyList.h"
 #include "IndexList.h"
 
 #include <QString>
@@ -49,5 +50,5 @@ struct SaveStopped {};
 // before the status line is set. `word` may be null when no exporter is wired; the Word form
 // then answers as when no office can be reached. SaveStopped passes through when the Word
 // export is stopped.
-void SaveIndex(TOutputKind kind, const QString& outputPath, const IndexList& lines, IndexList& keys, SaveView& view,
+void SaveIndex(TOutputKind kind, const QString& outputPath, const IndexList& lines, IndexKeyList& keys, SaveView& view,
                WordExporter* word);

@@ -1,6 +1,7 @@
 #pragma once
 #include "BackgroundTask.h"
 #include "DialogService.h"
+#include "IndexKeyList.h"
 #include "IndexList.h"
 #include "IndexOptions.h"
 #include "IndexView.h"
@@ -63,7 +64,7 @@ public:
     // State.
     QString RootFolder;
     QString OutputFileName;
-    IndexList IndexKeys;
+    IndexKeyList IndexKeys;
     IndexList IndexLines;
     TAttributeSet AllowedAttributes;
     SaveDialogSettings SaveDialog1;

@@ -46,7 +46,8 @@ void MakeTree(FixtureTree& t) {
 }
 
 std::string WindowLines(const std::string& root, const TIndexOptions& o) {
-    IndexList lines, keys;
+    IndexList lines;
+    IndexKeyList keys;
     QuietIndexView view;
     BuildIndex(QString::fromStdString(root), o, view, lines, keys);
     std::string text;
@@ -188,7 +189,8 @@ TEST(CliIndex, TextAndHtmlAreWhatTheWindowSaves) {
             {
                 LocaleScope scope(l.name, l.locpath);
                 ASSERT_TRUE(scope.active());
-                IndexList lines, keys;
+                IndexList lines;
+                IndexKeyList keys;
                 QuietIndexView view;
                 TIndexOptions o;
                 o.ShowAttributes = true;

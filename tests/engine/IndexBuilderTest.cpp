@@ -319,7 +319,8 @@ TEST(IndexBuilder, AStoppedRunKeepsWholeFoldersWithoutTheSummary) {
         StopOnOpen sys(c.stopAt);
         StoppableView view;
         view.flag = &sys.stop;
-        IndexList lines, keys;
+        IndexList lines;
+        IndexKeyList keys;
         BuildIndex(R, {}, view, lines, keys, sys, 1);
         EXPECT_EQ(lines.toStringList(), c.lines);
         EXPECT_EQ(keys.count(), lines.count());
@@ -333,7 +334,8 @@ TEST(IndexBuilder, AStoppedRunKeepsWholeFoldersWithoutTheSummary) {
         StopOnOpen sys(stopAt);
         StoppableView view;
         view.flag = &sys.stop;
-        IndexList lines, keys;
+        IndexList lines;
+        IndexKeyList keys;
         BuildIndex(R, {}, view, lines, keys, sys, 3);
         EXPECT_EQ(view.calls.last(), "status:" + U("索引已中止"));
         qsizetype expected = 0;

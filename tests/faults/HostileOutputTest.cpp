@@ -36,7 +36,7 @@ TEST_P(LinkUnderTheOutputName, IsReplacedByTheIndex) {
     PlantedFolder folder(planted, ext);
     if (!folder.skipped.empty()) GTEST_SKIP() << folder.skipped;
     // The same index saved where nothing is planted.
-    IndexList keys;
+    IndexKeyList keys;
     RecordingSaveView view;
     const std::string reference = folder.scratch() + "/reference";
     SaveIndex(kind, Q(reference), lines, keys, view, nullptr);
@@ -89,7 +89,7 @@ TEST(HostileOutput, SaveInPlaceNeverWritesThroughALink) {
         const IndexList lines = SmallIndex();
         std::string r;
         for (const char16_t* name : {u"/share/索引文件.Txt", u"/share/own.Txt"}) {
-            IndexList keys;
+            IndexKeyList keys;
             RecordingSaveView view;
             const std::string e =
                 ErrorOf([&] { SaveIndex(TOutputKind::OutText, t.rootText() + U(name), lines, keys, view, nullptr); });

@@ -50,7 +50,7 @@ TEST(LongUse, FiftyRunsAndSavesInOneWindow) {
         f.BitBtn1Click();
         f.waitUntilIdle();
         ASSERT_EQ(f.statusText(), QString("索引完毕")) << "run " << run;
-        // Text and page in turn; the page reuses the keys' memory.
+        // Text and page in turn; the page takes the keys' place.
         const bool page = run % 2 == 0;
         Ctl(f).RadioGroup1->setItemIndex(page ? 1 : 0);
         f.BitBtn2Click();
@@ -69,7 +69,7 @@ TEST(LongUse, FiftyRunsAndSavesInOneWindow) {
 
     const long lists = static_cast<long>((f.IndexLines.memoryUsed() + f.IndexKeys.memoryUsed()) / 1024);
     std::cout << "resident KiB: before " << before << ", after run 1 " << rss[1] << ", 10 " << rss[10] << ", 25 "
-              << rss[25] << ", 50 " << rss[50] << "; heap in use after run 25 " << heap[25] << ", 50 " << heap[50]
+              << rss[25] << ", 50 " << rss[50] << "; heap in use after run 26 " << heap[26] << ", 50 " << heap[50]
               << "; lists " << lists << " KiB; descriptors " << fdsBefore.size() << " before, "
               << OpenDescriptors().size() << " after\n";
     RecordProperty("rss_kib_before", static_cast<int>(before));
@@ -89,17 +89,19 @@ TEST(LongUse, FiftyRunsAndSavesInOneWindow) {
     // the leak check is the heap in use, which moved by 3-12 KiB over the second half here: a
     // leak of 5 KiB a run adds 125 KiB there, one run's lists kept each time 1.9 MiB a run. The
     // resident size only has to stay clear of growth outside the heap.
+    // The halves are compared at runs that ended with the same form of save: after a page the
+    // keys list holds the page, which weighs more than the keys.
+    const int mid = (Runs / 2) % 2 == Runs % 2 ? Runs / 2 : Runs / 2 + 1;
     constexpr long WarmUpKiB = 4608;
     constexpr long SecondHalfHeapKiB = 128;
     constexpr long SecondHalfResidentKiB = 2048;
     EXPECT_LE(rss[Runs] - before, lists + WarmUpKiB)
         << "before: " << before << " KiB, after run " << Runs << ": " << rss[Runs] << " KiB, lists " << lists << " KiB";
-    EXPECT_LE(heap[Runs] - heap[Runs / 2], SecondHalfHeapKiB)
-        << "heap in use after run " << Runs / 2 << ": " << heap[Runs / 2] << " KiB, after run " << Runs << ": "
-        << heap[Runs] << " KiB";
-    EXPECT_LE(rss[Runs] - rss[Runs / 2], SecondHalfResidentKiB)
-        << "after run " << Runs / 2 << ": " << rss[Runs / 2] << " KiB, after run " << Runs << ": " << rss[Runs]
+    EXPECT_LE(heap[Runs] - heap[mid], SecondHalfHeapKiB)
+        << "heap in use after run " << mid << ": " << heap[mid] << " KiB, after run " << Runs << ": " << heap[Runs]
         << " KiB";
+    EXPECT_LE(rss[Runs] - rss[mid], SecondHalfResidentKiB)
+        << "after run " << mid << ": " << rss[mid] << " KiB, after run " << Runs << ": " << rss[Runs] << " KiB";
     EXPECT_EQ(f.findChildren<QObject*>().size(), objectsBefore);
     EXPECT_EQ(QApplication::allWidgets().size(), widgetsBefore);
     EXPECT_EQ(OpenDescriptors(), fdsBefore);

@@ -46,7 +46,7 @@ TEST_P(EachRefusal, EndsInItsErrorAndKeepsTheDisk) {
     RefusedTarget target(refusal, form.ext);
     if (!target.skipped.empty()) GTEST_SKIP() << target.skipped;
     RecordProperty("how", target.how);
-    IndexList keys;
+    IndexKeyList keys;
     RecordingSaveView view;
     const std::vector<std::string> fds = OpenDescriptors();
     target.arm();
@@ -89,7 +89,7 @@ TEST(SaveRefused, InPlaceSaveKeepsTheOldFileWhenTheNewOneCannotFit) {
         const IndexList small = ListOf({"new"});
         std::string r;
         auto save = [&](const char* name, const IndexList& lines) {
-            IndexList keys;
+            IndexKeyList keys;
             RecordingSaveView view;
             const std::string e = ErrorOf(
                 [&] { SaveIndex(TOutputKind::OutText, Q(disk.path("d/") + name), lines, keys, view, nullptr); });

@@ -203,7 +203,7 @@ TEST_F(OfficeFailure, SavesUnderANameWithQuotesBlanksAndChinese) {
         {QStringLiteral("统计：共1个目录，2个文件"), QStringLiteral("1．[/资料 \"甲\"]下的文件："),
          QStringLiteral("  1．\"引号\" 文件.txt  归档"), QStringLiteral("  2．'单引号' #%;&.txt")});
     OfficeWordExporter word{QStringLiteral(VELLOMAR_OFFICE_HELPER)};
-    IndexList keys;
+    IndexKeyList keys;
     RecordingView view;
 
     SaveIndex(TOutputKind::OutWord, out + "/" + base, lines, keys, view, &word);

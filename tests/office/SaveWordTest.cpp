@@ -24,7 +24,7 @@ TEST(SaveWord, WithoutAnOfficeSaysWordMayBeMissingAndWritesNothing) {
     qputenv("VELLOMAR_SOFFICE", QFile::encodeName(sandbox.folder("no-office") + "/soffice"));
     OfficeWordExporter word{QStringLiteral(VELLOMAR_OFFICE_HELPER)};
     const IndexList lines = IndexList::fromStringList({QStringLiteral("统计：0个目录")});
-    IndexList keys;
+    IndexKeyList keys;
     RecordingView view;
     const QString edit2 = sandbox.folder("out") + "/索引文件.Txt";
 
@@ -46,7 +46,7 @@ TEST(SaveWord, AnEmptyIndexDoesNotStartTheHelper) {
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     OfficeWordExporter word(helper);
     IndexList lines;
-    IndexList keys;
+    IndexKeyList keys;
     RecordingView view;
 
     SaveIndex(TOutputKind::OutWord, tree.rootText() + "/out.Txt", lines, keys, view, &word);

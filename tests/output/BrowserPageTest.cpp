@@ -88,7 +88,7 @@ TEST(BrowserPage, ChromiumShowsTheIndexLinesUnderEachLocale) {
         ASSERT_TRUE(locale.active());
         FixtureTree t;
         const IndexList index = ListOf(lines);
-        IndexList keys;
+        IndexKeyList keys;
         RecordingSaveView view;
         SaveIndex(TOutputKind::OutHtml, t.rootText() + "/page", index, keys, view, nullptr);
         ASSERT_EQ(view.calls, QStringList{U(u"status:Html索引文件保存成功")});

@@ -47,7 +47,7 @@ TEST(SaveIndex, ExtensionsAreReplacedExactly) {
         FixtureTree t;
         t.folder("my.dir");
         const IndexList lines = ListOf(SmallIndex(t.rootText()));
-        IndexList keys;
+        IndexKeyList keys;
         RecordingSaveView view;
         FakeWordExporter word(FakeWordExporter::Answer::Saved);
         SaveIndex(c.kind, t.rootText() + "/" + typed, lines, keys, view, &word);
@@ -89,7 +89,7 @@ TEST(SaveIndex, TextAndPageContentsUnderEachLocale) {
         ASSERT_TRUE(locale.active());
         FixtureTree t;
         const IndexList lines = ListOf({U(u"[/r]下的子目录共0个，文件共1个"), U(u"0．[/r]下的文件共1个"), "  1．a&b"});
-        IndexList keys = ListOf({"AllFile", "Directory", "/r/a&b"});
+        IndexKeyList keys = IndexKeyList::fromStringList({"AllFile", "Directory", "/r/a&b"});
         RecordingSaveView view;
         const QString out = t.rootText() + U(u"/索引文件.Txt");
 
@@ -131,15 +131,16 @@ TEST(SaveIndex, TextAndPageContentsUnderEachLocale) {
 TEST(SaveIndex, NothingToSaveTouchesNoFile) {
     FixtureTree t;
     IndexList lines = ListOf(SmallIndex("/old"));
-    IndexList keys = ListOf({"AllFile", "Directory", "/old/a&b.txt", "/old/<i>.doc"});
+    IndexKeyList keys = IndexKeyList::fromStringList({"AllFile", "Directory", "/old/a&b.txt", "/old/<i>.doc"});
     QuietIndexView runView;
     BuildIndex("docs/sub", TIndexOptions{}, runView, lines, keys);
     ASSERT_EQ(runView.lastMessage, U(u"路径非法"));
 
     for (const bool afterRefusedRun : {false, true}) {
-        IndexList noLines, noKeys;
+        IndexList noLines;
+        IndexKeyList noKeys;
         const IndexList& l = afterRefusedRun ? lines : noLines;
-        IndexList& k = afterRefusedRun ? keys : noKeys;
+        IndexKeyList& k = afterRefusedRun ? keys : noKeys;
         for (const TOutputKind kind : {TOutputKind::OutText, TOutputKind::OutHtml, TOutputKind::OutWord}) {
             SCOPED_TRACE(static_cast<int>(kind));
             RecordingSaveView view;
@@ -162,7 +163,7 @@ TEST(SaveIndex, AnOutputNameWithoutAFileNameIsRefused) {
     for (const QString& typed : {QString(), QStringLiteral("sub/"), t.rootText() + "/sub/"}) {
         for (const TOutputKind kind : {TOutputKind::OutText, TOutputKind::OutHtml, TOutputKind::OutWord}) {
             SCOPED_TRACE(typed.toStdString() + " " + std::to_string(int(kind)));
-            IndexList keys;
+            IndexKeyList keys;
             RecordingSaveView view;
             FakeWordExporter word(FakeWordExporter::Answer::Saved);
             SaveIndex(kind, typed, lines, keys, view, &word);
@@ -187,7 +188,9 @@ TEST(SaveIndex, PartialListsOfAnEndedRunAreSavedAsTheyAre) {
     ASSERT_EQ(left(), 150u);
     t.file(rel + "/" + std::string(146, 'f') + ".doc");
 
-    IndexList lines, keys;
+    IndexList lines;
+
+    IndexKeyList keys;
     QuietIndexView runView;
     const std::string error = ErrorOf([&] { BuildIndex(t.rootText() + "/R", TIndexOptions{}, runView, lines, keys); });
     ASSERT_FALSE(error.empty());
@@ -212,7 +215,7 @@ TEST(SaveIndex, UncreatableFileEndsTheCommandWithoutStatus) {
     FixtureTree t;
     const IndexList lines = ListOf(SmallIndex("/r"));
     for (const auto& [kind, ext] : {std::pair{TOutputKind::OutText, ".Txt"}, std::pair{TOutputKind::OutHtml, ".htm"}}) {
-        IndexList keys;
+        IndexKeyList keys;
         RecordingSaveView view;
         const std::string error =
             ErrorOf([&] { SaveIndex(kind, t.rootText() + "/missing/out.Txt", lines, keys, view, nullptr); });
@@ -223,7 +226,7 @@ TEST(SaveIndex, UncreatableFileEndsTheCommandWithoutStatus) {
 
 TEST(SaveIndex, WordBranchOutcomes) {
     const IndexList lines = ListOf(SmallIndex("/r"));
-    IndexList keys;
+    IndexKeyList keys;
     const QString noOffice = U(u"error:word可能未安装");
     {
         RecordingSaveView view;

@@ -33,7 +33,8 @@ struct RunResult {
 inline RunResult RunIndex(const QString& root, const TIndexOptions& options = {}, SysCalls& sys = SysCalls::real(),
                           int threads = 0) {
     RecordingView view;
-    IndexList lines, keys;
+    IndexList lines;
+    IndexKeyList keys;
     RunResult r;
     try {
         BuildIndex(root, options, view, lines, keys, sys, threads);

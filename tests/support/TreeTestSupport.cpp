@@ -411,7 +411,8 @@ struct CountingView : IndexView {
 MeasuredRun RunMeasured(const QString& root, const TIndexOptions& o, int threads) {
     MeasuredRun m;
     CountingView view;
-    IndexList lines, keys;
+    IndexList lines;
+    IndexKeyList keys;
     ResetPeakMemory();
     const long before = CurrentMemoryKiB();
     const auto start = std::chrono::steady_clock::now();

@@ -308,7 +308,7 @@ TEST(RealWindow, EscStopsARunAndTheLinesGatheredCanBeSaved) {
     // Whole folders only: the last header's count matches the entries after it.
     qsizetype lastHeader = w.form.IndexLines.count() - 1;
     while (!w.form.IndexLines.at(lastHeader).front().isDigit()) --lastHeader;
-    EXPECT_EQ(w.form.IndexKeys.at(lastHeader).toString(), QString("Directory"));
+    EXPECT_EQ(w.form.IndexKeys.at(lastHeader), QString("Directory"));
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() == threads; }, 2000)) << ThreadCount() << " vs " << threads;
     EXPECT_EQ(OpenDescriptors(), fds);
     EXPECT_TRUE(Ctl(w.form).Panel1->isEnabled());

@@ -1,0 +1,68 @@
+#pragma once
+#include "IndexList.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The keys beside an index, one per line: "AllFile", "Directory" or a file's path. A path is
+// kept as its folder (one text per folder) and its name, and the name usually points into the
+// entry line that already holds it, so a million keys cost 16 bytes each rather than their
+// whole paths. The list can also become the buffer of a page (makePage), whose lines it then
+// holds instead of keys.
+class IndexKeyList {
+public:
+    IndexKeyList() = default;
+    IndexKeyList(const IndexKeyList&) = delete;
+    IndexKeyList& operator=(const IndexKeyList&) = delete;
+    IndexKeyList(IndexKeyList&&) noexcept = default;
+    IndexKeyList& operator=(IndexKeyList&&) noexcept = default;
+
+    qsizetype count() const;
+    bool isEmpty() const { return count() == 0; }
+    QString at(qsizetype i) const;
+    QString operator[](qsizetype i) const { return at(i); }
+    QStringList toStringList() const;
+    static IndexKeyList fromStringList(const QStringList& keys);
+
+    // A key that is its own text ("AllFile", "Directory").
+    void append(QStringView key);
+    void insert(qsizetype pos, QStringView key);
+    // The paths appended next belong to this folder; `folderWithSlash` ends in "/".
+    void beginFolder(QStringView folderWithSlash);
+    // Appends the path of `name` in the folder begun last. With `owner`, `name` lies in the text
+    // of `owner`'s line `line` and is kept as a view into it; without, it is copied.
+    void appendPath(QStringView name, const IndexList& owner, qsizetype line);
+    void appendPath(QStringView name);
+
+    // Empties the list and everything it keeps alive.
+    void clear();
+    // Empties the list and turns it into the buffer of a page, which is returned; the list then
+    // holds the page's lines until the next clear() or makePage().
+    IndexList& makePage();
+    // The page's lines, or null while the list holds keys.
+    const IndexList* page() const { return page_ ? &pageLines_ : nullptr; }
+
+    // Bytes held (for measurements); the lines' text the names point into is not counted.
+    std::size_t memoryUsed() const;
+
+private:
+    static constexpr std::uint32_t NoFolder = UINT32_MAX;
+    struct Key {
+        const char16_t* name;
+        std::uint32_t length;
+        std::uint32_t folder;  // into folders_, or NoFolder when the name is the whole key
+    };
+    Key own(QStringView text, std::uint32_t folder);
+    std::uint32_t currentFolder() const;
+
+    std::vector<Key> keys_;
+    IndexList folders_;  // each folder's text with its trailing "/"
+    IndexList texts_;    // texts the list holds itself
+    std::vector<std::shared_ptr<char16_t[]>> pinned_;  // lines' blocks the names point into
+    IndexList pageLines_;
+    bool page_ = false;
+};
