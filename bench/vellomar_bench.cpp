@@ -13,6 +13,7 @@
 #include "SilentView.h"
 #ifdef VELLOMAR_BENCH_SAVE
 #include "HtmlIndexBuilder.h"
+#include "HtmlPage.h"
 #include "TextFileWriter.h"
 #endif
 
@@ -100,11 +101,10 @@ int main(int argc, char** argv) {
             std::printf(" save_text_s=%.3f", secondsSince(t1));
         }
         if (!saveHtml.isEmpty()) {
-            // As the save command does it: the keys list becomes the page's buffer.
+            // As the save command does it: the page is written as it is made.
             const auto t1 = std::chrono::steady_clock::now();
-            IndexList& page = keys.makePage();
-            BuildHtmlIndex(lines, page, HtmlCharsetFor(OutputCharset()));
-            WriteTextFile(page, saveHtml);
+            keys.setPage(std::make_unique<HtmlPage>(lines, HtmlCharsetFor(OutputCharset())));
+            WriteTextFile(*keys.page(), saveHtml);
             std::printf(" save_html_s=%.3f", secondsSince(t1));
         }
     } catch (const AppError& e) {

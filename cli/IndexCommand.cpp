@@ -1,6 +1,7 @@
 #include "IndexCommand.h"
 #include "AppError.h"
 #include "HtmlIndexBuilder.h"
+#include "HtmlPage.h"
 #include "IndexBuilder.h"
 #include "OfficeWordExporter.h"
 #include "OutputSink.h"
@@ -118,9 +119,7 @@ int RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>& stop)
         case OutputFormat::Csv: writer->finish(lines); break;
         case OutputFormat::Text: WriteTextFile(lines, o.output); break;
         case OutputFormat::Html:
-            // As the window's save: the (empty) keys list becomes the page.
-            BuildHtmlIndex(lines, keys.makePage(), HtmlCharsetFor(OutputCharset()));
-            WriteTextFile(*keys.page(), o.output);
+            WriteTextFile(HtmlPage(lines, HtmlCharsetFor(OutputCharset())), o.output);
             break;
         case OutputFormat::Word: {
             OfficeWordExporter word;

@@ -1,9 +1,12 @@
 #include "IndexKeyList.h"
 
-qsizetype IndexKeyList::count() const { return page_ ? pageLines_.count() : static_cast<qsizetype>(keys_.size()); }
+qsizetype IndexKeyList::count() const { return page_ ? page_->count() : static_cast<qsizetype>(keys_.size()); }
 
 QString IndexKeyList::at(qsizetype i) const {
-    if (page_) return pageLines_.at(i).toString();
+    if (page_) {
+        QString scratch;
+        return page_->line(i, scratch).toString();
+    }
     const Key& k = keys_[static_cast<std::size_t>(i)];
     const QStringView name(k.name, static_cast<qsizetype>(k.length));
     if (k.folder == NoFolder) return name.toString();
@@ -61,22 +64,14 @@ void IndexKeyList::clear() {
     texts_.clear();
     pinned_.clear();
     pinned_.shrink_to_fit();
-    pageLines_.clear();
-    page_ = false;
+    page_.reset();
 }
 
-IndexList& IndexKeyList::makePage() {
-    keys_.clear();
-    keys_.shrink_to_fit();
-    folders_.clear();
-    texts_.clear();
-    pinned_.clear();
-    page_ = true;
-    // A page built again after another keeps the first one's memory.
-    pageLines_.clearKeepingMemory();
-    return pageLines_;
+void IndexKeyList::setPage(std::unique_ptr<const LinePage> page) {
+    clear();
+    page_ = std::move(page);
 }
 
 std::size_t IndexKeyList::memoryUsed() const {
-    return keys_.capacity() * sizeof(Key) + folders_.memoryUsed() + texts_.memoryUsed() + pageLines_.memoryUsed();
+    return keys_.capacity() * sizeof(Key) + folders_.memoryUsed() + texts_.memoryUsed();
 }

@@ -8,11 +8,19 @@
 #include <memory>
 #include <vector>
 
+// Lines made one at a time on demand, such as a page built from an index.
+class LinePage {
+public:
+    virtual ~LinePage() = default;
+    virtual qsizetype count() const = 0;
+    // Line `i`, in `scratch` or in memory of the page's own that outlives the call.
+    virtual QStringView line(qsizetype i, QString& scratch) const = 0;
+};
+
 // The keys beside an index, one per line: "AllFile", "Directory" or a file's path. A path is
 // kept as its folder (one text per folder) and its name, and the name usually points into the
 // entry line that already holds it, so a million keys cost 16 bytes each rather than their
-// whole paths. The list can also become the buffer of a page (makePage), whose lines it then
-// holds instead of keys.
+// whole paths. The list can also hold a page instead (setPage), whose lines it then gives.
 class IndexKeyList {
 public:
     IndexKeyList() = default;
@@ -40,11 +48,10 @@ public:
 
     // Empties the list and everything it keeps alive.
     void clear();
-    // Empties the list and turns it into the buffer of a page, which is returned; the list then
-    // holds the page's lines until the next clear() or makePage().
-    IndexList& makePage();
-    // The page's lines, or null while the list holds keys.
-    const IndexList* page() const { return page_ ? &pageLines_ : nullptr; }
+    // Empties the list, which then holds the page's lines until the next clear() or setPage().
+    void setPage(std::unique_ptr<const LinePage> page);
+    // The page, or null while the list holds keys.
+    const LinePage* page() const { return page_.get(); }
 
     // Bytes held (for measurements); the lines' text the names point into is not counted.
     std::size_t memoryUsed() const;
@@ -63,6 +70,5 @@ private:
     IndexList folders_;  // each folder's text with its trailing "/"
     IndexList texts_;    // texts the list holds itself
     std::vector<std::shared_ptr<char16_t[]>> pinned_;  // lines' blocks the names point into
-    IndexList pageLines_;
-    bool page_ = false;
+    std::unique_ptr<const LinePage> page_;
 };

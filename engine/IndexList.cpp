@@ -90,6 +90,17 @@ IndexList IndexList::fromStringList(const QStringList& lines) {
     return list;
 }
 
+IndexList IndexList::snapshot() const {
+    IndexList copy;
+    copy.blocks_ = blocks_;
+    copy.lines_ = lines_;
+    copy.allocatedChars_ = allocatedChars_;
+    // The copy writes nothing into the shared blocks: its first append starts a new one.
+    copy.current_ = blocks_.empty() ? 0 : blocks_.size() - 1;
+    copy.blockUsed_ = blocks_.empty() ? 0 : blocks_.back().size;
+    return copy;
+}
+
 std::size_t IndexList::memoryUsed() const {
     return allocatedChars_ * sizeof(char16_t) + lines_.capacity() * sizeof(Line);
 }

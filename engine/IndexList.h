@@ -35,6 +35,9 @@ public:
 
     QStringList toStringList() const;
     static IndexList fromStringList(const QStringList& lines);
+    // A copy that shares this list's text instead of copying it: the lines' records are copied,
+    // the characters not. Appending to either list afterwards never touches the other's lines.
+    IndexList snapshot() const;
     // The block of text that holds line `i`, for a list that keeps views into it (the keys
     // point at the names inside the entry lines): sharing it keeps the text alive after this
     // list is cleared, and clearKeepingMemory() never writes over a shared block.

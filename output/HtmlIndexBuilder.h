@@ -4,10 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
-// Builds the one-page HTML index of `source` into `target` (whose contents are lost): a
-// definition list with the summary and folder headers as terms and the file entries as
-// descriptions, each line with "&", "<" and ">" escaped. `charset` is the name declared in
-// the head line. An empty source leaves `target` empty.
+// Builds the one-page HTML index of `source` (HtmlPage) into `target`, whose contents are
+// lost. An empty source leaves `target` empty.
 void BuildHtmlIndex(const IndexList& source, IndexList& target, const QString& charset);
 
 // The name the page declares for a file written in `codeset` (a locale's character set):

@@ -1,5 +1,6 @@
 #include "SaveIndex.h"
 #include "HtmlIndexBuilder.h"
+#include "HtmlPage.h"
 #include "PathServices.h"
 #include "TextFileWriter.h"
 
@@ -25,10 +26,10 @@ void SaveIndex(TOutputKind kind, const QString& outputPath, const IndexList& lin
         view.setStatus(QStringLiteral("Txt索引文件保存成功"));
         break;
     case TOutputKind::OutHtml: {
-        // The keys list serves as the page's buffer; the paths it held are not needed again.
-        IndexList& page = keys.makePage();
-        BuildHtmlIndex(lines, page, HtmlCharsetFor(OutputCharset()));
-        WriteTextFile(page, paths::ChangeExtension(outputPath, QStringLiteral(".htm")));
+        // The keys list holds the page in place of the paths, which are not needed again; the
+        // page shares the lines' text, and is written as it is made.
+        keys.setPage(std::make_unique<HtmlPage>(lines, HtmlCharsetFor(OutputCharset())));
+        WriteTextFile(*keys.page(), paths::ChangeExtension(outputPath, QStringLiteral(".htm")));
         view.setStatus(QStringLiteral("Html索引文件保存成功"));
         break;
     }

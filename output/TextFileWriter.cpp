@@ -10,10 +10,12 @@ namespace {
 constexpr std::size_t StageUnits = 256 * 1024;
 constexpr qsizetype WriteBytes = 4 * 1024 * 1024;
 
-// Encodes `lines` in the text file form into `bytes`, calling `flush` (which empties them)
-// whenever they reach `chunk` bytes; what is left at the end stays in `bytes`.
-template <typename Flush>
-void EncodeLines(const IndexList& lines, CharsetEncoder& encoder, QByteArray& bytes, qsizetype chunk, Flush flush) {
+// Encodes the `count` lines that `lineAt` gives in the text file form into `bytes`, calling
+// `flush` (which empties them) whenever they reach `chunk` bytes; what is left at the end
+// stays in `bytes`.
+template <typename LineAt, typename Flush>
+void EncodeLines(qsizetype count, LineAt lineAt, CharsetEncoder& encoder, QByteArray& bytes, qsizetype chunk,
+                 Flush flush) {
     if (encoder.isUtf8()) bytes.append("\xEF\xBB\xBF");
     std::u16string stage;
     if (!encoder.isUtf8()) stage.reserve(StageUnits + 1024);
@@ -22,8 +24,8 @@ void EncodeLines(const IndexList& lines, CharsetEncoder& encoder, QByteArray& by
         stage.clear();
         if (bytes.size() >= chunk) flush();
     };
-    for (qsizetype i = 0; i < lines.count(); ++i) {
-        const QStringView line = lines.at(i);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QStringView line = lineAt(i);
         if (encoder.isUtf8()) {
             // UTF-8 has no per-call set-up: encode each line in place, no staging copy.
             encoder.encode(line, bytes);
@@ -39,17 +41,27 @@ void EncodeLines(const IndexList& lines, CharsetEncoder& encoder, QByteArray& by
     encoder.finish(bytes);
 }
 
-}  // namespace
-
-void WriteTextFile(const IndexList& lines, const QString& path) {
+template <typename LineAt>
+void WriteLines(qsizetype count, LineAt lineAt, const QString& path) {
     AtomicFile file(path);
     CharsetEncoder encoder(OutputCharset());
     QByteArray bytes;
     bytes.reserve(WriteBytes + static_cast<qsizetype>(StageUnits) * 4 + 64);
-    EncodeLines(lines, encoder, bytes, WriteBytes, [&] {
+    EncodeLines(count, lineAt, encoder, bytes, WriteBytes, [&] {
         file.write(bytes);
         bytes.resize(0);  // keeps the buffer for the next chunk
     });
     file.write(bytes);
     file.commit();
+}
+
+}  // namespace
+
+void WriteTextFile(const IndexList& lines, const QString& path) {
+    WriteLines(lines.count(), [&](qsizetype i) { return lines.at(i); }, path);
+}
+
+void WriteTextFile(const LinePage& page, const QString& path) {
+    QString scratch;
+    WriteLines(page.count(), [&](qsizetype i) { return page.line(i, scratch); }, path);
 }

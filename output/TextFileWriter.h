@@ -1,4 +1,5 @@
 #pragma once
+#include "IndexKeyList.h"
 #include "IndexList.h"
 #include "TextCharset.h"
 
@@ -10,3 +11,5 @@
 // replaced and never written through, and failures throw AppError ("Cannot create file" or
 // "Cannot write file" with the path and the system's reason).
 void WriteTextFile(const IndexList& lines, const QString& path);
+// The same for lines made on demand (a page).
+void WriteTextFile(const LinePage& page, const QString& path);

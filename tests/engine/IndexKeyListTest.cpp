@@ -55,9 +55,16 @@ TEST(IndexKeyList, KeysAreFullPathsWhateverTheLinesShowAndOutliveThem) {
             }
 }
 
-// The list as a page's buffer: it then holds the page's lines, until it is cleared and holds
-// keys again; a second page reuses the first one's memory.
-TEST(IndexKeyList, BecomesAPageAndBackToKeys) {
+// The list holding a page: it then gives the page's lines, until it is cleared and holds keys
+// again.
+TEST(IndexKeyList, HoldsAPageAndThenKeysAgain) {
+    struct TwoLines : LinePage {
+        qsizetype count() const override { return 2; }
+        QStringView line(qsizetype i, QString& scratch) const override {
+            scratch = i == 0 ? QStringLiteral("<html>") : QStringLiteral("</html>");
+            return scratch;
+        }
+    };
     IndexList lines;
     lines.append(u"  1．a.txt");
     IndexKeyList keys;
@@ -69,17 +76,9 @@ TEST(IndexKeyList, BecomesAPageAndBackToKeys) {
     EXPECT_EQ(keys.toStringList(), QStringList({"AllFile", "Directory", "/r/a.txt", "/r/b.tar.gz"}));
     EXPECT_EQ(keys.page(), nullptr);
 
-    IndexList& page = keys.makePage();
-    EXPECT_TRUE(keys.isEmpty());
-    page.append(u"<html>");
-    page.append(u"</html>");
+    keys.setPage(std::make_unique<TwoLines>());
     ASSERT_NE(keys.page(), nullptr);
     EXPECT_EQ(keys.toStringList(), QStringList({"<html>", "</html>"}));
-    const std::size_t used = keys.memoryUsed();
-    IndexList& again = keys.makePage();
-    again.append(u"<html>");
-    EXPECT_EQ(keys.count(), 1);
-    EXPECT_EQ(keys.memoryUsed(), used);
 
     keys.clear();
     EXPECT_EQ(keys.page(), nullptr);

@@ -88,7 +88,7 @@ TEST(SaveIndex, TextAndPageContentsUnderEachLocale) {
                            c.gbk ? LocaleScope::GbkLocPath() : "");
         ASSERT_TRUE(locale.active());
         FixtureTree t;
-        const IndexList lines = ListOf({U(u"[/r]下的子目录共0个，文件共1个"), U(u"0．[/r]下的文件共1个"), "  1．a&b"});
+        IndexList lines = ListOf({U(u"[/r]下的子目录共0个，文件共1个"), U(u"0．[/r]下的文件共1个"), "  1．a&b"});
         IndexKeyList keys = IndexKeyList::fromStringList({"AllFile", "Directory", "/r/a&b"});
         RecordingSaveView view;
         const QString out = t.rootText() + U(u"/索引文件.Txt");
@@ -123,6 +123,13 @@ TEST(SaveIndex, TextAndPageContentsUnderEachLocale) {
         }
         EXPECT_NE(html.find(std::string("charset=") + c.charset + "\""), std::string::npos);
         EXPECT_EQ(view.calls, QStringList({U(u"status:Txt索引文件保存成功"), U(u"status:Html索引文件保存成功")}));
+        // The page held by the keys is made from the lines' text on demand and keeps that text
+        // when the lines are emptied or their memory is reused.
+        lines.clearKeepingMemory();
+        lines.append(u"  2．overwritten");
+        EXPECT_EQ(keys.toStringList(), page);
+        lines.clear();
+        EXPECT_EQ(keys.toStringList(), page);
     }
 }
 
