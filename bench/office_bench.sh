@@ -100,17 +100,18 @@ convert() {  # input outdir [soffice options]
     --headless "$@" --outdir "$outdir" "$input"
 }
 
-# Sets `took` to the wall time of the command, in seconds; its output goes to $work/log.
+# Sets `took` to the wall time of the command and `cpu` to its CPU time (user + system, its
+# offices' too: they are its children, waited for), in seconds; its output goes to $work/log.
+# The CPU time is shown beside the wall time because a shared machine disturbs it less.
 timed() {
-  local start end
-  start=$(date +%s.%N)
-  if ! "$@" > "$work/log" 2>&1; then
+  local TIMEFORMAT='%3R %3U %3S' user sys
+  if ! { time "$@" > "$work/log" 2>&1; } 2> "$work/time"; then
     echo "office_bench: failed: $*" >&2
     cat "$work/log" >&2
     exit 1
   fi
-  end=$(date +%s.%N)
-  took=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')
+  read -r took user sys < "$work/time"
+  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')
 }
 
 export_once() { "$helper" "$work/out.Doc" < "$work/in" 2> "$work/timing"; }
@@ -127,7 +128,7 @@ text_of() {  # document name
 }
 
 compare() {
-  local n=$1 r export_times=() convert_times=()
+  local n=$1 r export_times=() convert_times=() export_cpus=() convert_cpus=()
   lines "$n" > "$work/in"
   tr '\0' '\n' < "$work/in" > "$work/lines.txt"
   local count
@@ -158,16 +159,18 @@ compare() {
   for r in 1 2 3; do
     rm -rf "$work/out.Doc" "$lo/out"
     if [ $((r % 2)) = 1 ]; then
-      timed convert_once; convert_times+=("$took")
-      timed export_once; export_times+=("$took")
+      timed convert_once; convert_times+=("$took") convert_cpus+=("$cpu")
+      timed export_once; export_times+=("$took") export_cpus+=("$cpu")
     else
-      timed export_once; export_times+=("$took")
-      timed convert_once; convert_times+=("$took")
+      timed export_once; export_times+=("$took") export_cpus+=("$cpu")
+      timed convert_once; convert_times+=("$took") convert_cpus+=("$cpu")
     fi
-    awk -v r="$r" -v e="${export_times[-1]}" -v c="${convert_times[-1]}" '
+    awk -v r="$r" -v e="${export_times[-1]}" -v ec="${export_cpus[-1]}" \
+      -v c="${convert_times[-1]}" -v cc="${convert_cpus[-1]}" '
       /^timing:/ { t[$2] = $(NF - 1) }
-      END { printf "round %d: export %7.2f s (connect %.1f, insert %.1f, save %.1f)  convert %7.2f s\n",
-                   r, e, t["connected"], t["insert"], t["store"], c }' "$work/timing"
+      END { printf "round %d: export %6.2f s, cpu %6.2f s (connect %.1f, insert %.1f, save %.1f)" \
+                   "  convert %6.2f s, cpu %6.2f s\n", r, e, ec, t["connected"], t["insert"], t["store"], c, cc }' \
+      "$work/timing"
   done
 
   # The documents of the last round, once, untimed: both Word 97, both holding every line.
@@ -195,6 +198,9 @@ compare() {
   echo "office_bench: both documents are Word 97 and read back as the $count lines"
 
   local e c
+  e=$(median "${export_cpus[@]}")
+  c=$(median "${convert_cpus[@]}")
+  echo "office_bench: cpu medians: export $e s, convert $c s, ratio $(ratio_of "$e" "$c")"
   e=$(median "${export_times[@]}")
   c=$(median "${convert_times[@]}")
   printf 'OFFICE lines=%d export_s=%.2f convert_s=%.2f ratio=%s\n' "$n" "$e" "$c" "$(ratio_of "$e" "$c")"
