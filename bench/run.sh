@@ -231,18 +231,18 @@ fi
 
 # Cost per file at each size: median run time, largest peak, find beside it. The memory per
 # file is counted above what the window holds with an empty list, which no size changes.
-scale_us=na scale_bytes=na scale_time_slope=na scale_mem_slope=na
+scale_us=na scale_bytes=na scale_time_slope=na scale_mem_slope=na scale_find_slope=na
 [ $scale = 1 ] || sizes=na
 if [ $scale = 1 ]; then
   mkdir "$work/empty"
   run_window "$work/empty"
   base_mb=$(field peak_mb "$result")
   echo "scale: sizes ${size_list[*]}, $scale_rounds rounds each; the window over an empty folder peaks at $base_mb MB"
-  us=() bytes=()
+  us=() bytes=() find_us=()
   for n in "${size_list[@]}"; do
     tree=$root
     [ "$n" = "$files" ] || tree=/tmp/vellomar-bench-tree-$n
-    "$make_tree" "$tree" --files "$n" >/dev/null
+    if ! "$make_tree" "$tree" --files "$n" >"$work/make_tree" 2>&1; then cat "$work/make_tree" >&2; exit 1; fi
     run_find "$tree"; run_window "$tree"  # warm this tree's cache
     t=() f=() peak=0
     for ((r = 1; r <= scale_rounds; r++)); do
@@ -251,15 +251,18 @@ if [ $scale = 1 ]; then
     done
     tm=$(median "${t[@]}") fm=$(median "${f[@]}")
     us+=("$(calc '1e6 * t / n' t="$tm" n="$n")") bytes+=("$(calc '1048576 * (p - b) / n' p="$peak" b="$base_mb" n="$n")")
+    find_us+=("$(calc '1e6 * f / n' f="$fm" n="$n")")
     printf '  %8d files: window %7.3f s (%s us/file, %s x find), peak %6.1f MB (%s bytes/file); find %7.3f s (%s us/file)\n' \
-      "$n" "$tm" "${us[-1]}" "$(ratio "$tm" "$fm")" "$peak" "${bytes[-1]}" "$fm" "$(calc '1e6 * f / n' f="$fm" n="$n")"
+      "$n" "$tm" "${us[-1]}" "$(ratio "$tm" "$fm")" "$peak" "${bytes[-1]}" "$fm" "${find_us[-1]}"
     [ -z "${prev_n:-}" ] || echo "           from $prev_n: $(calc '1e6 * (t - pt) / (n - pn)' t="$tm" pt="$prev_t" n="$n" pn="$prev_n") us and" \
       "$(calc '1048576 * (p - pp) / (n - pn)' p="$peak" pp="$prev_peak" n="$n" pn="$prev_n") bytes for each file more"
     prev_n=$n prev_t=$tm prev_peak=$peak
   done
   scale_time_slope=$(ratio "${us[-1]}" "${us[0]}") scale_mem_slope=$(ratio "${bytes[-1]}" "${bytes[0]}")
   scale_us=$(IFS=,; echo "${us[*]}") scale_bytes=$(IFS=,; echo "${bytes[*]}")
-  echo "scale: per file, ${size_list[-1]} against ${size_list[0]}: time $scale_time_slope x, peak memory $scale_mem_slope x"
+  scale_find_slope=$(ratio "${find_us[-1]}" "${find_us[0]}")
+  echo "scale: per file, ${size_list[-1]} against ${size_list[0]}: time $scale_time_slope x, peak memory $scale_mem_slope x" \
+    "(find's time $scale_find_slope x, what the machine itself does with a bigger tree)"
 fi
 
 # The Word export, last: it starts offices of its own.
@@ -309,5 +312,5 @@ echo "SUMMARY rounds=$rounds files=$files lines=$lines engine_median_s=$engine_m
   "walker2_ratio=$(ratio "${wk_med[2]}" "$find_med") walker2x_ratio=$(ratio "${wk_med[2x]}" "$find_med")" \
   "cold_window_s=$cold_window cold_walker_s=$cold_walker cold_ratio=$cold_ratio cold_walker_ratio=$cold_walker_ratio" \
   "scale_sizes=$sizes scale_us_per_file=$scale_us scale_bytes_per_file=$scale_bytes" \
-  "scale_time_slope=$scale_time_slope scale_mem_slope=$scale_mem_slope" \
+  "scale_time_slope=$scale_time_slope scale_mem_slope=$scale_mem_slope scale_find_slope=$scale_find_slope" \
   "office_export_s=$office_export office_convert_s=$office_convert office_ratio=$office_ratio"
