@@ -37,7 +37,7 @@ bench_build() {
     if [ "$do_build" = 1 ]; then
       echo "bench: building in $build_dir"
       cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLOMAR_BUILD_BENCH=ON \
-        -DVELLOMAR_BUILD_UI=OFF -DVELLOMAR_BUILD_TESTS=OFF >/dev/null
+        -DVELLOMAR_BUILD_UI=ON -DVELLOMAR_BUILD_TESTS=OFF >/dev/null
       cmake --build "$build_dir" -j "$jobs" --target "$@"
     fi
   fi
