@@ -51,47 +51,58 @@ ScannedFolder FolderScanner::scan(const std::string& bytes) {
 
 void FolderScanner::classify(FolderContext& ctx, std::size_t prefix, const std::string& relative, ScannedFolder& out) {
     std::vector<RawEntry> raw;
-    sys_.readEntries(ctx.fd, raw);
+    sys_.readEntries(ctx.fd, raw, out.names);
+    const std::vector<char>& pool = out.names;
     for (const RawEntry& r : raw) {
-        if (r.name == ".hidden") {
+        if (std::string_view(r.name(pool), r.nameLength) == ".hidden") {
             reader_.loadHiddenNames(ctx);
             break;
         }
     }
     out.files.reserve(raw.size());
+    // Display texts are at most one unit per name byte; reserved so the pool grows seldom.
+    out.displays.reserve(static_cast<qsizetype>(pool.size()));
+    // Where each entry's display text is in the pool: views are taken once it stops growing.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> fileTexts, folderTexts;
+    fileTexts.reserve(raw.size());
     std::size_t counted = 0;
-    for (RawEntry& r : raw) {
+    for (const RawEntry& r : raw) {
         // A folder of a million entries takes seconds: a stopped run must not wait for it.
-        if (stop_ && (++counted & 255) == 0 && stop_->load(std::memory_order_relaxed)) return;
+        if (stop_ && (++counted & 255) == 0 && stop_->load(std::memory_order_relaxed)) break;
+        const char* name = r.name(pool);
         EntryStat st;
         bool statted = false;
         bool dir = r.type == DT_DIR;
         if (r.type == DT_LNK || r.type == DT_UNKNOWN) {
             // Links count by their target: a link to a folder is a subfolder.
             statted = true;
-            st = StatEntry(sys_, ctx.fd, r.name.c_str(), r.type == DT_LNK ? LinkHint::Link : LinkHint::Unknown);
+            st = StatEntry(sys_, ctx.fd, name, r.type == DT_LNK ? LinkHint::Link : LinkHint::Unknown);
             dir = st.error == 0 && S_ISDIR(st.stx.stx_mode);
         }
         if (dir && !opt_.IncludeSubfolders) continue;
-        if (!opt_.Exclude.empty() && opt_.Exclude.excludes(relative + r.name, dir)) continue;
+        if (!opt_.Exclude.empty() && opt_.Exclude.excludes(relative + name, dir)) continue;
         ScannedEntry e;
-        e.name = std::move(r.name);
-        e.display = DisplayName(e.name);
+        e.name = std::string_view(name, r.nameLength);
+        const auto displayAt = static_cast<std::uint32_t>(out.displays.size());
+        AppendDisplayName(out.displays, e.name);
+        auto displayLength = static_cast<std::uint32_t>(out.displays.size() - displayAt);
         if (!dir) {
-            e.typeMatch = opt_.AllFiles || MatchesFileType(opt_, paths::ExtensionOf(e.display));
+            const QStringView shown(out.displays.constData() + displayAt, displayLength);
+            e.typeMatch = opt_.AllFiles || MatchesFileType(opt_, paths::ExtensionOf(shown.toString()));
             if (!e.typeMatch) {
-                e.display.clear();
-                out.files.push_back(std::move(e));
+                out.displays.truncate(displayAt);
+                out.files.push_back(e);
+                fileTexts.emplace_back(displayAt, 0);
                 continue;
             }
         }
         e.tooLong = paths::TooLong(prefix + e.name.size());
         if (!e.tooLong) {
-            if (!statted) st = StatEntry(sys_, ctx.fd, e.name.c_str(), LinkHint::NotLink);
+            if (!statted) st = StatEntry(sys_, ctx.fd, name, LinkHint::NotLink);
             if (st.error != 0 && !st.isLink && (st.error == -ENOENT || st.error == -ENOTDIR)) {
                 e.missing = true;
             } else {
-                e.kinds = reader_.kindsOf(ctx, e.name.c_str(), st, dir, dir ? folderAllowed_ : opt_.AllowedAttributes,
+                e.kinds = reader_.kindsOf(ctx, name, st, dir, dir ? folderAllowed_ : opt_.AllowedAttributes,
                                           opt_.ShowAttributes || opt_.AllKinds);
                 if (st.error == 0) {
                     e.isFolder = S_ISDIR(st.stx.stx_mode);
@@ -102,6 +113,12 @@ void FolderScanner::classify(FolderContext& ctx, std::size_t prefix, const std::
                 }
             }
         }
-        (dir ? out.subfolders : out.files).push_back(std::move(e));
+        (dir ? out.subfolders : out.files).push_back(e);
+        (dir ? folderTexts : fileTexts).emplace_back(displayAt, displayLength);
     }
+    const QChar* base = out.displays.constData();
+    for (std::size_t i = 0; i < out.files.size(); ++i)
+        out.files[i].display = QStringView(base + fileTexts[i].first, fileTexts[i].second);
+    for (std::size_t i = 0; i < out.subfolders.size(); ++i)
+        out.subfolders[i].display = QStringView(base + folderTexts[i].first, folderTexts[i].second);
 }

@@ -8,13 +8,15 @@
 #include <cstdint>
 #include <linux/stat.h>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
-// One entry of a scanned folder, with everything the system said about it.
+// One entry of a scanned folder, with everything the system said about it. Its texts live in
+// the folder's pools (ScannedFolder), which they point into.
 struct ScannedEntry {
-    std::string name;        // raw bytes
-    QString display;         // shown text; set for files that pass the type test and for subfolders
+    std::string_view name;   // raw bytes, followed by a NUL
+    QStringView display;     // shown text; set for files that pass the type test and for subfolders
     bool typeMatch = false;  // files: the type test admits it
     bool tooLong = false;    // its full path reaches the path limit
     bool missing = false;    // vanished between listing and lookup (not a dangling link)
@@ -28,8 +30,15 @@ struct ScannedEntry {
 
 // A folder's listing and the attribute reads of its entries: all the system calls of one
 // folder, made ahead of (and apart from) the ordering work, so that several folders can be
-// scanned at once. Errors are recorded, not thrown, and raised later in walk order.
+// scanned at once. Errors are recorded, not thrown, and raised later in walk order. It moves
+// but is never copied: its entries point into its pools.
 struct ScannedFolder {
+    ScannedFolder() = default;
+    ScannedFolder(ScannedFolder&&) noexcept = default;
+    ScannedFolder& operator=(ScannedFolder&&) noexcept = default;
+    ScannedFolder(const ScannedFolder&) = delete;
+    ScannedFolder& operator=(const ScannedFolder&) = delete;
+
     enum class Status { Listed, TooLong, Empty, NotFound, Unreadable } status = Status::Listed;
     dev_t dev = 0;
     ino_t ino = 0;
@@ -37,6 +46,10 @@ struct ScannedFolder {
     struct statx_timestamp mtime {};
     std::vector<ScannedEntry> files;
     std::vector<ScannedEntry> subfolders;
+    // One allocation each for the names of the whole folder instead of two per entry; a vector's
+    // and a QString's buffer stay where they are when the folder is moved.
+    std::vector<char> names;
+    QString displays;
 };
 
 class FolderScanner {

@@ -139,7 +139,8 @@ private:
             if (!AttributesAdmit(e.kinds, opt_.AllowedAttributes, false, shownDesc)) continue;
             ++k;
             ++t_;
-            const QString name = opt_.StripExtension ? paths::BareNameOf(e.display) : e.display;
+            if (opt_.StripExtension) bare_ = paths::BareNameOf(e.display.toString());
+            const QStringView name = opt_.StripExtension ? QStringView(bare_) : e.display;
             const qsizetype nameAt = index_lines::SetEntry(line_, opt_.Numbering, t_, n_, k, name, shownDesc);
             lines_.append(line_);
             admitted_.push_back(&e);
@@ -151,7 +152,7 @@ private:
 
     // The key of the entry just appended: its folder's text and its name, which the line
     // itself holds from `nameAt` (-1: the line shows less of it).
-    void addKey(const QString& folderDisplay, qint64 k, const QString& display, qsizetype nameAt) {
+    void addKey(const QString& folderDisplay, qint64 k, QStringView display, qsizetype nameAt) {
         if (k == 1) {
             if (folderDisplay.isEmpty() || folderDisplay.back() != u'/')
                 keys_.beginFolder(QString(folderDisplay + u'/'));
@@ -193,7 +194,7 @@ private:
             if (!e.isFolder) continue;  // replaced by something else since it was listed
             if (isOwnAncestor(parent, e.dev, e.ino)) continue;
             Folder f;
-            f.display = paths::Combine(parentDisplay, e.display);
+            f.display = paths::Combine(parentDisplay, e.display.toString());
             f.bytes = folders_[parent].bytes;
             if (f.bytes.empty() || f.bytes.back() != '/') f.bytes.push_back('/');
             f.bytes += e.name;
@@ -223,7 +224,7 @@ private:
     FolderScanner scanner_;
     std::vector<Folder> folders_;
     std::vector<const ScannedEntry*> admitted_;  // of the folder being visited
-    QString line_, desc_;                        // buffers reused from entry to entry
+    QString line_, desc_, bare_;                 // buffers reused from entry to entry
     qint64 n_ = 0;
     qint64 t_ = 0;
     QElapsedTimer clock_;

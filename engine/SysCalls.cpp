@@ -98,7 +98,7 @@ int SysCalls::openFolder(const char* path) {
 
 void SysCalls::closeFd(int fd) { ::close(fd); }
 
-int SysCalls::readEntries(int dirfd, std::vector<RawEntry>& out) {
+int SysCalls::readEntries(int dirfd, std::vector<RawEntry>& out, std::vector<char>& names) {
     alignas(8) static thread_local char buf[64 * 1024];
     for (;;) {
         long n = ::syscall(SYS_getdents64, dirfd, buf, sizeof buf);
@@ -109,7 +109,10 @@ int SysCalls::readEntries(int dirfd, std::vector<RawEntry>& out) {
             off += d->d_reclen;
             const char* nm = d->d_name;
             if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
-            out.push_back(RawEntry{std::string(nm), d->d_type});
+            const std::size_t length = std::strlen(nm);
+            const std::size_t at = names.size();
+            names.insert(names.end(), nm, nm + length + 1);
+            out.push_back(RawEntry{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length), d->d_type});
         }
     }
 }

@@ -6,10 +6,13 @@
 
 struct statx;
 
-// One directory entry as the kernel returns it: raw name bytes and the type hint.
+// One directory entry as the kernel returns it: where its raw name bytes are in the listing's
+// name pool (each name ends in a NUL there) and the type hint.
 struct RawEntry {
-    std::string name;
+    std::uint32_t nameAt;
+    std::uint32_t nameLength;
     unsigned char type;  // DT_* value; DT_UNKNOWN when the file system gives none
+    const char* name(const std::vector<char>& pool) const { return pool.data() + nameAt; }
 };
 
 // The system calls the engine makes, behind an interface so that tests can add DOS words and
@@ -21,8 +24,9 @@ public:
 
     virtual int openFolder(const char* path);
     virtual void closeFd(int fd);
-    // Reads all entries but "." and "..", in the file system's order.
-    virtual int readEntries(int dirfd, std::vector<RawEntry>& out);
+    // Reads all entries but "." and "..", in the file system's order; their names go to `names`
+    // (one pool for the folder rather than a string each).
+    virtual int readEntries(int dirfd, std::vector<RawEntry>& out, std::vector<char>& names);
     // statx following links (or not), with AT_STATX_DONT_SYNC.
     virtual int statxAt(int dirfd, const char* name, bool follow, struct statx* out);
     // Extended attributes of the entry, following links.

@@ -72,8 +72,8 @@ struct RacingSysCalls : SysCalls {
         }
         SysCalls::closeFd(fd);
     }
-    int readEntries(int dirfd, std::vector<RawEntry>& out) override {
-        const int r = SysCalls::readEntries(dirfd, out);
+    int readEntries(int dirfd, std::vector<RawEntry>& out, std::vector<char>& names) override {
+        const int r = SysCalls::readEntries(dirfd, out, names);
         if (when == When::AfterListing) {
             std::string p;
             {
