@@ -27,7 +27,7 @@ Beyond the window:
                            (repeatable; an excluded folder is not entered)
   --exclude-from FILE      patterns from FILE, one a line
   --max-depth N            enter folders at most N levels below ROOT
-  --threads N              threads reading attributes (default: one per core)
+  --threads N              threads reading attributes (default: two per core)
 
 Output:
   -o, --output FILE        write to FILE, in the format its extension names (.txt, .htm, .html,

@@ -14,7 +14,7 @@ struct IndexCommandOptions {
     QStringList excludes;  // every pattern, those of --exclude-from included, in order
     QString output;        // empty or "-": standard output
     OutputFormat format = OutputFormat::Lines;
-    int threads = 0;  // 0: one per core
+    int threads = 0;  // 0: two per core
     bool quiet = false;
 };
 
