@@ -4,8 +4,9 @@ qsizetype IndexKeyList::count() const { return page_ ? page_->count() : static_c
 
 QString IndexKeyList::at(qsizetype i) const {
     if (page_) {
-        QString scratch;
-        return page_->line(i, scratch).toString();
+        TextStage line;
+        page_->appendLine(i, line);
+        return line.view().toString();
     }
     const Key& k = keys_[static_cast<std::size_t>(i)];
     const QStringView name(k.name, static_cast<qsizetype>(k.length));

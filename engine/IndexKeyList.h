@@ -1,5 +1,6 @@
 #pragma once
 #include "IndexList.h"
+#include "TextStage.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,8 +14,8 @@ class LinePage {
 public:
     virtual ~LinePage() = default;
     virtual qsizetype count() const = 0;
-    // Line `i`, in `scratch` or in memory of the page's own that outlives the call.
-    virtual QStringView line(qsizetype i, QString& scratch) const = 0;
+    // Appends line `i` to `out`.
+    virtual void appendLine(qsizetype i, TextStage& out) const = 0;
 };
 
 // The keys beside an index, one per line: "AllFile", "Directory" or a file's path. A path is

@@ -5,8 +5,12 @@
 void BuildHtmlIndex(const IndexList& source, IndexList& target, const QString& charset) {
     target.clearKeepingMemory();
     const HtmlPage page(source, charset);
-    QString scratch;
-    for (qsizetype i = 0; i < page.count(); ++i) target.append(page.line(i, scratch));
+    TextStage line;
+    for (qsizetype i = 0; i < page.count(); ++i) {
+        line.clear();
+        page.appendLine(i, line);
+        target.append(line.view());
+    }
 }
 
 QString HtmlCharsetFor(const QByteArray& codeset) {

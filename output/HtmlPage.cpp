@@ -5,16 +5,21 @@ namespace {
 const char16_t* const Tail = u"</dl></body></html>";
 
 // Copies the runs between markup characters whole; most lines have none.
-void AppendEscaped(QString& out, QStringView line) {
+void AppendEscaped(TextStage& out, QStringView line) {
     qsizetype run = 0;
     for (qsizetype i = 0; i < line.size(); ++i) {
         const char16_t c = line[i].unicode();
         if (c != u'&' && c != u'<' && c != u'>') continue;
-        out += line.mid(run, i - run);
-        out += c == u'&' ? u"&amp;" : c == u'<' ? u"&lt;" : u"&gt;";
+        out.append(line.mid(run, i - run));
+        out.append(c == u'&' ? QStringView(u"&amp;") : c == u'<' ? QStringView(u"&lt;") : QStringView(u"&gt;"));
         run = i + 1;
     }
-    out += line.mid(run);
+    out.append(line.mid(run));
+}
+bool NeedsEscaping(QStringView line) {
+    for (const QChar c : line)
+        if (c == u'&' || c == u'<' || c == u'>') return true;
+    return false;
 }
 }  // namespace
 
@@ -25,14 +30,19 @@ HtmlPage::HtmlPage(const IndexList& lines, QString charset)
 
 qsizetype HtmlPage::count() const { return lines_.isEmpty() ? 0 : lines_.count() + 2; }
 
-QStringView HtmlPage::line(qsizetype i, QString& scratch) const {
-    if (i == 0) return head_;
-    if (i == lines_.count() + 1) return QStringView(Tail);
-    const QStringView text = lines_.at(i - 1);
-    const bool entry = index_lines::IsEntry(text);
-    scratch.resize(0);  // keeps the buffer from line to line
-    scratch += entry ? u"<dd>" : u"<dt><font color=\"#00FFFF\">";
-    AppendEscaped(scratch, text);
-    scratch += entry ? u"</dd>" : u"</font>";
-    return scratch;
+void HtmlPage::appendLine(qsizetype i, TextStage& out) const {
+    if (i == 0) {
+        out.append(head_);
+    } else if (i == lines_.count() + 1) {
+        out.append(Tail);
+    } else {
+        const QStringView text = lines_.at(i - 1);
+        const bool entry = index_lines::IsEntry(text);
+        out.append(entry ? QStringView(u"<dd>") : QStringView(u"<dt><font color=\"#00FFFF\">"));
+        if (NeedsEscaping(text))
+            AppendEscaped(out, text);
+        else
+            out.append(text);
+        out.append(entry ? QStringView(u"</dd>") : QStringView(u"</font>"));
+    }
 }

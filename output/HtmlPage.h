@@ -13,7 +13,7 @@ class HtmlPage : public LinePage {
 public:
     HtmlPage(const IndexList& lines, QString charset);
     qsizetype count() const override;
-    QStringView line(qsizetype i, QString& scratch) const override;
+    void appendLine(qsizetype i, TextStage& out) const override;
 
 private:
     IndexList lines_;

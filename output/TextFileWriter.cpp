@@ -1,8 +1,8 @@
 #include "TextFileWriter.h"
 #include "AtomicFile.h"
 #include "CharsetEncoder.h"
+#include "ChunkWriter.h"
 
-#include <string>
 
 namespace {
 // UTF-16 units gathered before one conversion call, and bytes gathered before one write:
@@ -10,30 +10,22 @@ namespace {
 constexpr std::size_t StageUnits = 256 * 1024;
 constexpr qsizetype WriteBytes = 4 * 1024 * 1024;
 
-// Encodes the `count` lines that `lineAt` gives in the text file form into `bytes`, calling
-// `flush` (which empties them) whenever they reach `chunk` bytes; what is left at the end
-// stays in `bytes`.
-template <typename LineAt, typename Flush>
-void EncodeLines(qsizetype count, LineAt lineAt, CharsetEncoder& encoder, QByteArray& bytes, qsizetype chunk,
+// Encodes the `count` lines that `appendLine(i, text)` appends, in the text file form, into
+// `bytes`, calling `flush` (which empties them) whenever they reach `chunk` bytes; what is left
+// at the end stays in `bytes`. Lines are gathered and converted a large slice at a time, in
+// every set: a call per line costs more than the copy.
+template <typename AppendLine, typename Flush>
+void EncodeLines(qsizetype count, AppendLine appendLine, CharsetEncoder& encoder, QByteArray& bytes, qsizetype chunk,
                  Flush flush) {
     if (encoder.isUtf8()) bytes.append("\xEF\xBB\xBF");
-    std::u16string stage;
-    if (!encoder.isUtf8()) stage.reserve(StageUnits + 1024);
+    TextStage stage;
     auto flushStage = [&] {
-        encoder.encode(QStringView(stage.data(), static_cast<qsizetype>(stage.size())), bytes);
+        encoder.encode(stage.view(), bytes);
         stage.clear();
         if (bytes.size() >= chunk) flush();
     };
     for (qsizetype i = 0; i < count; ++i) {
-        const QStringView line = lineAt(i);
-        if (encoder.isUtf8()) {
-            // UTF-8 has no per-call set-up: encode each line in place, no staging copy.
-            encoder.encode(line, bytes);
-            bytes.append("\r\n", 2);
-            if (bytes.size() >= chunk) flush();
-            continue;
-        }
-        stage.append(line.utf16(), static_cast<std::size_t>(line.size()));
+        appendLine(i, stage);
         stage.append(u"\r\n");
         if (stage.size() >= StageUnits) flushStage();
     }
@@ -41,16 +33,17 @@ void EncodeLines(qsizetype count, LineAt lineAt, CharsetEncoder& encoder, QByteA
     encoder.finish(bytes);
 }
 
-template <typename LineAt>
-void WriteLines(qsizetype count, LineAt lineAt, const QString& path) {
+template <typename AppendLine>
+void WriteLines(qsizetype count, AppendLine appendLine, const QString& path) {
     AtomicFile file(path);
     CharsetEncoder encoder(OutputCharset());
     QByteArray bytes;
     bytes.reserve(WriteBytes + static_cast<qsizetype>(StageUnits) * 4 + 64);
-    EncodeLines(count, lineAt, encoder, bytes, WriteBytes, [&] {
-        file.write(bytes);
-        bytes.resize(0);  // keeps the buffer for the next chunk
-    });
+    {
+        ChunkWriter writer(file);
+        EncodeLines(count, appendLine, encoder, bytes, WriteBytes, [&] { writer.hand(bytes); });
+        writer.finish();
+    }
     file.write(bytes);
     file.commit();
 }
@@ -58,10 +51,9 @@ void WriteLines(qsizetype count, LineAt lineAt, const QString& path) {
 }  // namespace
 
 void WriteTextFile(const IndexList& lines, const QString& path) {
-    WriteLines(lines.count(), [&](qsizetype i) { return lines.at(i); }, path);
+    WriteLines(lines.count(), [&](qsizetype i, TextStage& out) { out.append(lines.at(i)); }, path);
 }
 
 void WriteTextFile(const LinePage& page, const QString& path) {
-    QString scratch;
-    WriteLines(page.count(), [&](qsizetype i) { return page.line(i, scratch); }, path);
+    WriteLines(page.count(), [&](qsizetype i, TextStage& out) { page.appendLine(i, out); }, path);
 }

@@ -3,6 +3,8 @@
 #include "TextCharset.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cerrno>
 
 CharsetEncoder::CharsetEncoder(const QByteArray& charset) : utf8_(IsUtf8Charset(charset)) {
@@ -31,6 +33,20 @@ void CharsetEncoder::encodeUtf8(QStringView text, QByteArray& out) {
     const char16_t* s = text.utf16();
     const char16_t* const end = s + text.size();
     while (s < end) {
+        // Index text is mostly ASCII (markup, digits, Latin names): four units at a time.
+        if (end - s >= 4) {
+            std::uint64_t four;
+            std::memcpy(&four, s, sizeof four);
+            if ((four & 0xFF80FF80FF80FF80ULL) == 0) {
+                d[0] = static_cast<unsigned char>(s[0]);
+                d[1] = static_cast<unsigned char>(s[1]);
+                d[2] = static_cast<unsigned char>(s[2]);
+                d[3] = static_cast<unsigned char>(s[3]);
+                d += 4;
+                s += 4;
+                continue;
+            }
+        }
         const char32_t c = *s++;
         if (c < 0x80) {
             *d++ = static_cast<unsigned char>(c);

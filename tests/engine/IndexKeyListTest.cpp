@@ -60,9 +60,8 @@ TEST(IndexKeyList, KeysAreFullPathsWhateverTheLinesShowAndOutliveThem) {
 TEST(IndexKeyList, HoldsAPageAndThenKeysAgain) {
     struct TwoLines : LinePage {
         qsizetype count() const override { return 2; }
-        QStringView line(qsizetype i, QString& scratch) const override {
-            scratch = i == 0 ? QStringLiteral("<html>") : QStringLiteral("</html>");
-            return scratch;
+        void appendLine(qsizetype i, TextStage& out) const override {
+            out.append(i == 0 ? QStringView(u"<html>") : QStringView(u"</html>"));
         }
     };
     IndexList lines;

@@ -25,12 +25,13 @@ struct Form {
 void PrintTo(const Form& form, std::ostream* os) { *os << form.ext; }
 const Form Forms[] = {{TOutputKind::OutText, ".Txt"}, {TOutputKind::OutHtml, ".htm"}};
 
-// An index whose text is larger than the room a full disk keeps.
+// An index whose text is larger than the room a full disk keeps, and than one chunk of a save
+// (a few MB), so that the failure happens on the thread that writes while the next chunk is made.
 IndexList LargeIndex() {
     IndexList lines;
-    lines.append(u"[/r]下的子目录共0个，文件共2000个");
-    lines.append(u"0．[/r]下的文件共2000个");
-    for (int i = 1; i <= 2000; ++i) lines.append(QStringLiteral("  %1．entry-%1 <&> 索引.txt").arg(i));
+    lines.append(u"[/r]下的子目录共0个，文件共120000个");
+    lines.append(u"0．[/r]下的文件共120000个");
+    for (int i = 1; i <= 120000; ++i) lines.append(QStringLiteral("  %1．entry-%1 <&> 索引.txt").arg(i));
     return lines;
 }
 
