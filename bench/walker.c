@@ -225,8 +225,13 @@ static void read_folder(struct item* it, struct buffer* lines, struct item** sub
                 continue;
             }
             if (g_xattr) {
-                long x = list_xattrs(fd, entry, xlist, sizeof xlist);
-                if (x > 0 || (x < 0 && errno == ERANGE)) ++with_xattrs;
+                /* As the program reads them: the listing's size first (no kernel buffer), the
+                   listing itself only for a file that has some. */
+                long x = list_xattrs(fd, entry, NULL, 0);
+                if (x > 0) {
+                    x = list_xattrs(fd, entry, xlist, sizeof xlist);
+                    if (x > 0 || (x < 0 && errno == ERANGE)) ++with_xattrs;
+                }
             }
             ++files;
             append_number(lines, sx.stx_mode & 07777, 8);

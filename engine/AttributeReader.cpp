@@ -132,7 +132,15 @@ std::optional<std::uint32_t> AttributeReader::dosWord(const FolderContext& ctx, 
     }
     case FsKind::Generic: break;
     }
-    // One listing tells which of the interesting attributes exist; most files have none.
+    // One listing tells which of the interesting attributes exist. Most files have none, and
+    // asking for the listing's size alone spares the kernel a buffer and a copy per file; in a
+    // folder where most files have some (a system that labels every file), the listing is read
+    // at once.
+    if (ctx.xattrFound < 4 || ctx.xattrFound * 2 < ctx.xattrProbed) {
+        ++ctx.xattrProbed;
+        if (sys_.listXattrAt(ctx.fd, name, nullptr, 0) <= 0) return std::nullopt;
+        ++ctx.xattrFound;
+    }
     char stackBuf[1024];
     std::string heapBuf;
     char* list = stackBuf;

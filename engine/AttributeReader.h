@@ -24,6 +24,9 @@ struct FolderContext {
     int fd = -1;
     FsKind fsKind = FsKind::Generic;
     std::unordered_set<std::string> hiddenNames;  // from the folder's ".hidden" file
+    // How many entries were asked whether they have extended attributes, and how many had.
+    mutable std::uint32_t xattrProbed = 0;
+    mutable std::uint32_t xattrFound = 0;
 };
 
 // The result of one statx on an entry, following links.
