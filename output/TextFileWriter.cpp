@@ -3,7 +3,6 @@
 #include "CharsetEncoder.h"
 #include "ChunkWriter.h"
 
-
 namespace {
 // UTF-16 units gathered before one conversion call, and bytes gathered before one write:
 // a million-line index then costs a few dozen calls instead of millions.
