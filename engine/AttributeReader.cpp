@@ -63,13 +63,18 @@ bool admits(TAttributeSet kinds, TAttributeSet allowed) { return kinds.isSubsetO
 
 }  // namespace
 
-EntryStat StatEntry(SysCalls& sys, int dirfd, const char* name, LinkHint hint) {
-    EntryStat st;
+void StatEntry(SysCalls& sys, int dirfd, const char* name, LinkHint hint, EntryStat& st) {
+    st.isLink = false;
     st.error = sys.statxAt(dirfd, name, true, &st.stx);
     if (st.error != 0 && hint != LinkHint::NotLink) {
         struct statx own;
         st.isLink = hint == LinkHint::Link || (sys.statxAt(dirfd, name, false, &own) == 0 && S_ISLNK(own.stx_mode));
     }
+}
+
+EntryStat StatEntry(SysCalls& sys, int dirfd, const char* name, LinkHint hint) {
+    EntryStat st;
+    StatEntry(sys, dirfd, name, hint, st);
     return st;
 }
 

@@ -43,6 +43,8 @@ enum class LinkHint { Unknown, Link, NotLink };
 // following tells a link whose target is missing or loops from a name that is not there. The
 // listing's hint spares that second look when it already settles the question.
 EntryStat StatEntry(SysCalls& sys, int dirfd, const char* name, LinkHint hint);
+// The same into `st`, which a loop over a folder's entries keeps (the statx record is large).
+void StatEntry(SysCalls& sys, int dirfd, const char* name, LinkHint hint, EntryStat& st);
 
 // Derives the attribute kinds of folder entries from statx, the names, ".hidden", the
 // freedesktop extended attributes and the DOS word where one is kept. It asks for extended

@@ -66,55 +66,53 @@ void FolderScanner::classify(FolderContext& ctx, std::size_t prefix, const std::
     std::vector<std::pair<std::uint32_t, std::uint32_t>> fileTexts, folderTexts;
     fileTexts.reserve(raw.size());
     std::size_t counted = 0;
+    EntryStat st;  // one for the folder: a statx record is too large to set up per entry
     for (const RawEntry& r : raw) {
         // A folder of a million entries takes seconds: a stopped run must not wait for it.
         if (stop_ && (++counted & 255) == 0 && stop_->load(std::memory_order_relaxed)) break;
         const char* name = r.name(pool);
-        EntryStat st;
         bool statted = false;
         bool dir = r.type == DT_DIR;
         if (r.type == DT_LNK || r.type == DT_UNKNOWN) {
             // Links count by their target: a link to a folder is a subfolder.
             statted = true;
-            st = StatEntry(sys_, ctx.fd, name, r.type == DT_LNK ? LinkHint::Link : LinkHint::Unknown);
+            StatEntry(sys_, ctx.fd, name, r.type == DT_LNK ? LinkHint::Link : LinkHint::Unknown, st);
             dir = st.error == 0 && S_ISDIR(st.stx.stx_mode);
         }
         if (dir && !opt_.IncludeSubfolders) continue;
         if (!opt_.Exclude.empty() && opt_.Exclude.excludes(relative + name, dir)) continue;
-        ScannedEntry e;
+        // Made in place: an entry is large enough for its copy to show.
+        ScannedEntry& e = (dir ? out.subfolders : out.files).emplace_back();
+        auto& text = (dir ? folderTexts : fileTexts).emplace_back();
         e.name = std::string_view(name, r.nameLength);
         const auto displayAt = static_cast<std::uint32_t>(out.displays.size());
         AppendDisplayName(out.displays, e.name);
-        auto displayLength = static_cast<std::uint32_t>(out.displays.size() - displayAt);
+        text = {displayAt, static_cast<std::uint32_t>(out.displays.size() - displayAt)};
         if (!dir) {
-            const QStringView shown(out.displays.constData() + displayAt, displayLength);
+            const QStringView shown(out.displays.constData() + displayAt, text.second);
             e.typeMatch = opt_.AllFiles || MatchesFileType(opt_, paths::ExtensionOf(shown.toString()));
             if (!e.typeMatch) {
                 out.displays.truncate(displayAt);
-                out.files.push_back(e);
-                fileTexts.emplace_back(displayAt, 0);
+                text.second = 0;
                 continue;
             }
         }
         e.tooLong = paths::TooLong(prefix + e.name.size());
-        if (!e.tooLong) {
-            if (!statted) st = StatEntry(sys_, ctx.fd, name, LinkHint::NotLink);
-            if (st.error != 0 && !st.isLink && (st.error == -ENOENT || st.error == -ENOTDIR)) {
-                e.missing = true;
-            } else {
-                e.kinds = reader_.kindsOf(ctx, name, st, dir, dir ? folderAllowed_ : opt_.AllowedAttributes,
-                                          opt_.ShowAttributes || opt_.AllKinds);
-                if (st.error == 0) {
-                    e.isFolder = S_ISDIR(st.stx.stx_mode);
-                    e.dev = makedev(st.stx.stx_dev_major, st.stx.stx_dev_minor);
-                    e.ino = st.stx.stx_ino;
-                    e.size = st.stx.stx_size;
-                    e.mtime = st.stx.stx_mtime;
-                }
-            }
+        if (e.tooLong) continue;
+        if (!statted) StatEntry(sys_, ctx.fd, name, LinkHint::NotLink, st);
+        if (st.error != 0 && !st.isLink && (st.error == -ENOENT || st.error == -ENOTDIR)) {
+            e.missing = true;
+            continue;
         }
-        (dir ? out.subfolders : out.files).push_back(e);
-        (dir ? folderTexts : fileTexts).emplace_back(displayAt, displayLength);
+        e.kinds = reader_.kindsOf(ctx, name, st, dir, dir ? folderAllowed_ : opt_.AllowedAttributes,
+                                  opt_.ShowAttributes || opt_.AllKinds);
+        if (st.error == 0) {
+            e.isFolder = S_ISDIR(st.stx.stx_mode);
+            e.dev = makedev(st.stx.stx_dev_major, st.stx.stx_dev_minor);
+            e.ino = st.stx.stx_ino;
+            e.size = st.stx.stx_size;
+            e.mtime = st.stx.stx_mtime;
+        }
     }
     const QChar* base = out.displays.constData();
     for (std::size_t i = 0; i < out.files.size(); ++i)
