@@ -118,9 +118,7 @@ int RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>& stop)
         case OutputFormat::Jsonl:
         case OutputFormat::Csv: writer->finish(lines); break;
         case OutputFormat::Text: WriteTextFile(lines, o.output); break;
-        case OutputFormat::Html:
-            WriteTextFile(HtmlPage(lines, HtmlCharsetFor(OutputCharset())), o.output);
-            break;
+        case OutputFormat::Html: WriteTextFile(HtmlPage(lines, HtmlCharsetFor(OutputCharset())), o.output); break;
         case OutputFormat::Word: {
             OfficeWordExporter word;
             word.setStopFlag(&stop);

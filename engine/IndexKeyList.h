@@ -68,8 +68,8 @@ private:
     std::uint32_t currentFolder() const;
 
     std::vector<Key> keys_;
-    IndexList folders_;  // each folder's text with its trailing "/"
-    IndexList texts_;    // texts the list holds itself
+    IndexList folders_;                                // each folder's text with its trailing "/"
+    IndexList texts_;                                  // texts the list holds itself
     std::vector<std::shared_ptr<char16_t[]>> pinned_;  // lines' blocks the names point into
     std::unique_ptr<const LinePage> page_;
 };

@@ -43,8 +43,8 @@ QString Header(qint64 folderNumber, QStringView folder, const QString* attribute
     return line;
 }
 
-qsizetype SetEntry(QString& out, TNumbering numbering, qint64 total, qint64 folderNumber, qint64 inFolder, QStringView name,
-              const QString* attributes) {
+qsizetype SetEntry(QString& out, TNumbering numbering, qint64 total, qint64 folderNumber, qint64 inFolder,
+                   QStringView name, const QString* attributes) {
     out.resize(0);  // keeps the buffer; clear() would free it
     out += u"  ";
     switch (numbering) {

@@ -71,7 +71,8 @@ void IndexList::clear() {
 void IndexList::clearKeepingMemory() {
     lines_.clear();
     // Text another list still points into is not ours to overwrite.
-    const auto shared = std::remove_if(blocks_.begin(), blocks_.end(), [](const Block& b) { return b.chars.use_count() > 1; });
+    const auto shared =
+        std::remove_if(blocks_.begin(), blocks_.end(), [](const Block& b) { return b.chars.use_count() > 1; });
     for (auto it = shared; it != blocks_.end(); ++it) allocatedChars_ -= it->size;
     blocks_.erase(shared, blocks_.end());
     current_ = blockUsed_ = 0;

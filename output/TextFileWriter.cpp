@@ -50,9 +50,11 @@ void WriteLines(qsizetype count, AppendLine appendLine, const QString& path) {
 }  // namespace
 
 void WriteTextFile(const IndexList& lines, const QString& path) {
-    WriteLines(lines.count(), [&](qsizetype i, TextStage& out) { out.append(lines.at(i)); }, path);
+    WriteLines(
+        lines.count(), [&](qsizetype i, TextStage& out) { out.append(lines.at(i)); }, path);
 }
 
 void WriteTextFile(const LinePage& page, const QString& path) {
-    WriteLines(page.count(), [&](qsizetype i, TextStage& out) { page.appendLine(i, out); }, path);
+    WriteLines(
+        page.count(), [&](qsizetype i, TextStage& out) { page.appendLine(i, out); }, path);
 }

@@ -10,7 +10,8 @@
 // it stays readable after the lines are emptied, refilled or freed.
 TEST(IndexKeyList, KeysAreFullPathsWhateverTheLinesShowAndOutliveThem) {
     FixtureTree t;
-    const char* names[] = {"a.txt", "noext", "c.tar.gz", "x；属性y.doc", "<b>&amp;.htm", "名字.TXT", "s/d.txt", "s/t/e"};
+    const char* names[] = {"a.txt",        "noext",    "c.tar.gz", "x；属性y.doc",
+                           "<b>&amp;.htm", "名字.TXT", "s/d.txt",  "s/t/e"};
     for (const char* n : names) t.file(std::string("R/") + n);
     t.chmod("R/c.tar.gz", 0444);
     const QString R = t.rootText() + "/R";

@@ -97,9 +97,8 @@ TEST(LongUse, FiftyRunsAndSavesInOneWindow) {
     constexpr long SecondHalfResidentKiB = 2048;
     EXPECT_LE(rss[Runs] - before, lists + WarmUpKiB)
         << "before: " << before << " KiB, after run " << Runs << ": " << rss[Runs] << " KiB, lists " << lists << " KiB";
-    EXPECT_LE(heap[Runs] - heap[mid], SecondHalfHeapKiB)
-        << "heap in use after run " << mid << ": " << heap[mid] << " KiB, after run " << Runs << ": " << heap[Runs]
-        << " KiB";
+    EXPECT_LE(heap[Runs] - heap[mid], SecondHalfHeapKiB) << "heap in use after run " << mid << ": " << heap[mid]
+                                                         << " KiB, after run " << Runs << ": " << heap[Runs] << " KiB";
     EXPECT_LE(rss[Runs] - rss[mid], SecondHalfResidentKiB)
         << "after run " << mid << ": " << rss[mid] << " KiB, after run " << Runs << ": " << rss[Runs] << " KiB";
     EXPECT_EQ(f.findChildren<QObject*>().size(), objectsBefore);
