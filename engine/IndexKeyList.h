@@ -67,7 +67,7 @@ private:
     Key own(QStringView text, std::uint32_t folder);
     std::uint32_t currentFolder() const;
 
-    std::vector<Key> keys_;
+    std::vector<Key, large_memory::Allocator<Key>> keys_;
     IndexList folders_;                                // each folder's text with its trailing "/"
     IndexList texts_;                                  // texts the list holds itself
     std::vector<std::shared_ptr<char16_t[]>> pinned_;  // lines' blocks the names point into

@@ -44,7 +44,7 @@ IndexList::Line IndexList::reserveLine(std::size_t n) {
         // Blocks grow with the list so a small index stays small and a large one makes few.
         std::size_t size = blocks_.empty() ? MinBlockChars : std::min(blocks_.back().size * 2, MaxBlockChars);
         if (size < n) size = n;
-        blocks_.push_back(Block{std::shared_ptr<char16_t[]>(new char16_t[size]), size});
+        blocks_.push_back(Block{large_memory::textBlock(size), size});
         allocatedChars_ += size;
         current_ = blocks_.size() - 1;
         blockUsed_ = 0;

@@ -1,4 +1,6 @@
 #pragma once
+#include "LargeMemory.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -64,5 +66,5 @@ private:
     std::size_t current_ = 0;    // the block being filled
     std::size_t blockUsed_ = 0;  // characters used in it
     std::size_t allocatedChars_ = 0;
-    std::vector<Line> lines_;
+    std::vector<Line, large_memory::Allocator<Line>> lines_;
 };

@@ -1,6 +1,11 @@
 #include "IndexList.h"
+#include "LargeMemory.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <vector>
 
 // Lines keep their text and order across block boundaries, inserts and reuse of memory.
 TEST(IndexList, KeepsTextAndOrderAcrossBlocks) {
@@ -33,4 +38,40 @@ TEST(IndexList, KeepsTextAndOrderAcrossBlocks) {
     EXPECT_EQ(list.memoryUsed(), 0u);
     list.append(u"");
     EXPECT_EQ(list.at(0), QString());
+}
+
+// The large arrays' memory: every byte usable at each size around the huge-page threshold,
+// whole pages given back on release, and vectors keeping their records as they grow past it.
+TEST(LargeMemory, HoldsEveryByteAndGivesItAllBack) {
+    constexpr std::size_t Huge = std::size_t{2} << 20;
+    for (std::size_t bytes : {std::size_t{1}, Huge - 1, Huge, Huge + 1, 5 * Huge + 123}) {
+        SCOPED_TRACE(bytes);
+        auto* p = static_cast<unsigned char*>(large_memory::allocate(bytes));
+        for (std::size_t i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(i * 7);
+        bool same = true;
+        for (std::size_t i = 0; i < bytes; ++i) same = same && p[i] == static_cast<unsigned char>(i * 7);
+        EXPECT_TRUE(same);
+#if !defined(__SANITIZE_ADDRESS__)
+        if (bytes >= Huge) {
+            const std::size_t mapped = (bytes + Huge - 1) / Huge * Huge;
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % Huge, 0u);
+            // msync fails with ENOMEM where any part of the range is not mapped.
+            EXPECT_EQ(msync(p, mapped, MS_ASYNC), 0);
+            large_memory::release(p, bytes);
+            for (std::size_t page : {std::size_t{0}, mapped / 2, mapped - 4096}) {
+                errno = 0;
+                EXPECT_EQ(msync(p + page, 4096, MS_ASYNC), -1) << "page at " << page << " still mapped";
+                EXPECT_EQ(errno, ENOMEM);
+            }
+            continue;
+        }
+#endif
+        large_memory::release(p, bytes);
+    }
+
+    std::vector<std::uint64_t, large_memory::Allocator<std::uint64_t>> records;
+    for (std::uint64_t i = 0; i < 1'000'000; ++i) records.push_back(i * i);  // 8 MB: four moves past 2 MiB
+    bool kept = true;
+    for (std::uint64_t i = 0; i < records.size(); ++i) kept = kept && records[i] == i * i;
+    EXPECT_TRUE(kept);
 }

@@ -1,0 +1,50 @@
+#include "LargeMemory.h"
+
+#include <cstdint>
+#include <new>
+#include <sys/mman.h>
+
+namespace large_memory {
+namespace {
+constexpr std::size_t HugePage = std::size_t{2} << 20;
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer sees overruns only in memory that comes through the heap.
+constexpr std::size_t Threshold = SIZE_MAX;
+#else
+constexpr std::size_t Threshold = HugePage;
+#endif
+
+std::size_t mappedSize(std::size_t bytes) { return (bytes + HugePage - 1) & ~(HugePage - 1); }
+}  // namespace
+
+void* allocate(std::size_t bytes) {
+    if (bytes < Threshold) return ::operator new(bytes);
+    const std::size_t size = mappedSize(bytes);
+    // Huge pages need an aligned start: map one page more and give back what lies around.
+    void* raw = ::mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + HugePage - 1) & ~(HugePage - 1);
+    if (aligned > start) ::munmap(raw, aligned - start);
+    if (const std::size_t tail = start + size + HugePage - (aligned + size); tail > 0)
+        ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+    // Only advice: without huge pages the memory works the same.
+    (void)::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void release(void* p, std::size_t bytes) noexcept {
+    if (!p) return;
+    if (bytes < Threshold)
+        ::operator delete(p);
+    else
+        ::munmap(p, mappedSize(bytes));
+}
+
+std::shared_ptr<char16_t[]> textBlock(std::size_t count) {
+    const std::size_t bytes = count * sizeof(char16_t);
+    return std::shared_ptr<char16_t[]>(static_cast<char16_t*>(allocate(bytes)),
+                                       [bytes](char16_t* p) { release(p, bytes); });
+}
+
+}  // namespace large_memory
