@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,29 @@ const char* const Vars[] = {"HOME",
                             "VELLOMAR_OFFICE_TIMING",
                             "VELLOMAR_TEST_SANDBOX"};
 std::atomic<int> sandboxCount{0};
+
+// The single-instance sockets LibreOffice makes in /tmp, one per profile. A killed office
+// leaves its own behind, and each sandbox has a profile of its own, so every test that kills
+// one would leave one more in /tmp for good.
+QSet<QString> officeSockets() {
+    const QString prefix = QStringLiteral("OSL_PIPE_%1_SingleOfficeIPC_").arg(getuid());
+    QSet<QString> found;
+    for (const QString& name : QDir(QStringLiteral("/tmp")).entryList({prefix + '*'}, QDir::System | QDir::Hidden))
+        found.insert(QStringLiteral("/tmp/") + name);
+    return found;
+}
+
+// Paths of the Unix sockets something is bound to.
+QSet<QString> boundSockets() {
+    QSet<QString> bound;
+    QFile f(QStringLiteral("/proc/net/unix"));
+    if (!f.open(QIODevice::ReadOnly)) return bound;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const int at = line.indexOf(" /");
+        if (at > 0) bound.insert(QFile::decodeName(line.mid(at + 1)));
+    }
+    return bound;
+}
 
 QByteArray procFile(const QString& pid, const char* name) {
     QFile f(QStringLiteral("/proc/%1/%2").arg(pid, QLatin1String(name)));
@@ -56,6 +80,7 @@ OfficeSandbox::OfficeSandbox() : saved_(QProcessEnvironment::systemEnvironment()
     qputenv("VELLOMAR_OFFICE_PROFILE", QFile::encodeName(profile_));
     qunsetenv("VELLOMAR_SOFFICE");
     qunsetenv("VELLOMAR_OFFICE_TIMING");
+    officeSocketsBefore_ = officeSockets();
 }
 
 OfficeSandbox::~OfficeSandbox() {
@@ -63,6 +88,14 @@ OfficeSandbox::~OfficeSandbox() {
     for (pid_t pid : leftoverProcesses()) kill(pid, SIGKILL);
     // The socket of the sandbox's pipe stays behind when its office was killed.
     QFile::remove(QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(getuid()).arg(pipe_));
+    // So does the office's own; one that some office still listens on is left alone.
+    const QSet<QString> bound = boundSockets();
+    for (const QString& socket : officeSockets() - officeSocketsBefore_) {
+        struct stat st {};
+        if (lstat(QFile::encodeName(socket).constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid() &&
+            !bound.contains(socket))
+            QFile::remove(socket);
+    }
     for (const char* name : Vars) {
         if (saved_.contains(QString::fromLatin1(name)))
             qputenv(name, saved_.value(QString::fromLatin1(name)).toLocal8Bit());

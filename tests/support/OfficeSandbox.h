@@ -7,6 +7,7 @@
 
 #include <QMap>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <ostream>
@@ -67,5 +68,6 @@ private:
     QString pipe_;
     QString profile_;
     QProcessEnvironment saved_;
+    QSet<QString> officeSocketsBefore_;
     pid_t ownOffice_ = 0;
 };
