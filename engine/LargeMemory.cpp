@@ -41,6 +41,19 @@ void release(void* p, std::size_t bytes) noexcept {
         ::munmap(p, mappedSize(bytes));
 }
 
+void prefault(void* p, std::size_t bytes) noexcept {
+    const auto from = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t to = from + bytes;
+    // The huge pages wholly inside are asked for as such; no one else's memory is in them.
+    const std::uintptr_t hugeFrom = (from + HugePage - 1) & ~(HugePage - 1), hugeTo = to & ~(HugePage - 1);
+    if (hugeTo > hugeFrom) (void)::madvise(reinterpret_cast<void*>(hugeFrom), hugeTo - hugeFrom, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::uintptr_t Page = 4096;
+    const std::uintptr_t start = (from + Page - 1) & ~(Page - 1), end = to & ~(Page - 1);
+    if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#endif
+}
+
 std::shared_ptr<char16_t[]> textBlock(std::size_t count) {
     const std::size_t bytes = count * sizeof(char16_t);
     return std::shared_ptr<char16_t[]>(static_cast<char16_t*>(allocate(bytes)),

@@ -14,6 +14,11 @@ void* allocate(std::size_t bytes);
 // `bytes` is what was asked of allocate().
 void release(void* p, std::size_t bytes) noexcept;
 
+// Has the kernel back [p, p + bytes) with memory now, in one call, for a buffer about to be
+// filled: the page faults it spares cost more than the call. Only advice; whole pages inside
+// the range are affected.
+void prefault(void* p, std::size_t bytes) noexcept;
+
 // `count` characters in such memory, freed with the last owner.
 std::shared_ptr<char16_t[]> textBlock(std::size_t count);
 

@@ -1,4 +1,5 @@
 #include "ChunkWriter.h"
+#include "LargeMemory.h"
 
 ChunkWriter::~ChunkWriter() {
     {
@@ -22,6 +23,11 @@ void ChunkWriter::hand(QByteArray& bytes) {
         busy_ = true;
     }
     bytes.resize(0);  // keeps the room for the next chunk
+    // The second buffer, made as large as the first at once.
+    if (bytes.capacity() < pending_.capacity()) {
+        bytes.reserve(pending_.capacity());
+        large_memory::prefault(bytes.data(), static_cast<std::size_t>(bytes.capacity()));
+    }
     // Started with the first chunk: a small file is written in one piece by finish().
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     changed_.notify_all();

@@ -2,6 +2,9 @@
 #include "AtomicFile.h"
 #include "CharsetEncoder.h"
 #include "ChunkWriter.h"
+#include "LargeMemory.h"
+
+#include <algorithm>
 
 namespace {
 // UTF-16 units gathered before one conversion call, and bytes gathered before one write:
@@ -37,7 +40,10 @@ void WriteLines(qsizetype count, AppendLine appendLine, const QString& path) {
     AtomicFile file(path);
     CharsetEncoder encoder(OutputCharset());
     QByteArray bytes;
-    bytes.reserve(WriteBytes + static_cast<qsizetype>(StageUnits) * 4 + 64);
+    // Room for a chunk and the slice that overfills it, less for an index that is far smaller
+    // (a line rarely takes 64 bytes), made ready at once.
+    bytes.reserve(std::min(WriteBytes + static_cast<qsizetype>(StageUnits) * 4, count * 64) + 64);
+    large_memory::prefault(bytes.data(), static_cast<std::size_t>(bytes.capacity()));
     {
         ChunkWriter writer(file);
         EncodeLines(count, appendLine, encoder, bytes, WriteBytes, [&] { writer.hand(bytes); });

@@ -40,14 +40,16 @@ TEST(IndexList, KeepsTextAndOrderAcrossBlocks) {
     EXPECT_EQ(list.at(0), QString());
 }
 
-// The large arrays' memory: every byte usable at each size around the huge-page threshold,
-// whole pages given back on release, and vectors keeping their records as they grow past it.
+// The large arrays' memory: every byte usable at each size around the huge-page threshold
+// and kept when the pages are made ready again, whole pages given back on release, and vectors keeping their records as
+// they grow past it.
 TEST(LargeMemory, HoldsEveryByteAndGivesItAllBack) {
     constexpr std::size_t Huge = std::size_t{2} << 20;
     for (std::size_t bytes : {std::size_t{1}, Huge - 1, Huge, Huge + 1, 5 * Huge + 123}) {
         SCOPED_TRACE(bytes);
         auto* p = static_cast<unsigned char*>(large_memory::allocate(bytes));
         for (std::size_t i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(i * 7);
+        large_memory::prefault(p + 1, bytes - 1);  // advice over memory in use: the bytes stay
         bool same = true;
         for (std::size_t i = 0; i < bytes; ++i) same = same && p[i] == static_cast<unsigned char>(i * 7);
         EXPECT_TRUE(same);
