@@ -198,18 +198,31 @@ fi
 echo "window: last row shown $show_med s after the run's end (median; worst $show_max s), visible in $visible of $rounds rounds;" \
   "resident after the run $rss_max MB, peak $window_peak_max MB ($rows rows); engine alone peak $engine_peak MB"
 
-# Saving the index as text and as HTML, once.
+# Saving the index as text and as HTML, three times (a save waits on the disk, which a shared
+# machine disturbs more than the processor): medians, each against its own run.
 save_text=na save_html=na text_pct=na html_pct=na
 save_dir=$work/save
-mkdir "$save_dir"
-if save_line=$("$bench" "$root" --save-text "$save_dir/index.txt" --save-html "$save_dir/index.htm" 2>"$work/err"); then
-  run_s=$(field engine_s "$save_line")
-  save_text=$(field save_text_s "$save_line") save_html=$(field save_html_s "$save_line")
+save_runs=() save_texts=() save_htmls=() save_peak=0 save_error=
+for i in 1 2 3; do
+  rm -rf "$save_dir" && mkdir "$save_dir"
+  if save_line=$("$bench" "$root" --save-text "$save_dir/index.txt" --save-html "$save_dir/index.htm" 2>"$work/err"); then
+    save_runs+=("$(field engine_s "$save_line")")
+    save_texts+=("$(field save_text_s "$save_line")") save_htmls+=("$(field save_html_s "$save_line")")
+    save_peak=$(calc '(a > b ? a : b)' a="$save_peak" b="$(field peak_after_save_mb "$save_line")")
+  else
+    save_error=$(head -n 1 "$work/err")
+    break
+  fi
+done
+if [ -z "$save_error" ]; then
+  run_s=$(median "${save_runs[@]}")
+  save_text=$(median "${save_texts[@]}") save_html=$(median "${save_htmls[@]}")
   text_pct=$(calc '100 * s / r' s="$save_text" r="$run_s") html_pct=$(calc '100 * s / r' s="$save_html" r="$run_s")
-  echo "save (after a run of $run_s s): text $save_text s ($text_pct %, $(du -m "$save_dir/index.txt" | cut -f1) MB)," \
-    "HTML $save_html s ($html_pct %, $(du -m "$save_dir/index.htm" | cut -f1) MB), peak $(field peak_after_save_mb "$save_line") MB"
+  echo "save (median of 3, after runs of $run_s s): text $save_text s ($text_pct %, $(du -m "$save_dir/index.txt" | cut -f1) MB)," \
+    "HTML $save_html s ($html_pct %, $(du -m "$save_dir/index.htm" | cut -f1) MB), peak $save_peak MB" \
+    "(text ${save_texts[*]}; HTML ${save_htmls[*]})"
 else
-  echo "save: not measured ($(head -n 1 "$work/err"))"
+  echo "save: not measured ($save_error)"
 fi
 rm -rf "$save_dir"
 
