@@ -9,7 +9,7 @@ constexpr std::size_t MaxBlockChars = 4 * 1024 * 1024;
 }  // namespace
 
 QStringView IndexList::at(qsizetype i) const {
-    const Line& l = lines_[static_cast<std::size_t>(i)];
+    const Line& l = (*lines_)[static_cast<std::size_t>(i)];
     return QStringView(blocks_[l.block].chars.get() + l.offset, static_cast<qsizetype>(l.length));
 }
 
@@ -29,7 +29,15 @@ void IndexList::append(std::initializer_list<QStringView> pieces) {
         if (p.size()) std::memcpy(d, p.utf16(), static_cast<std::size_t>(p.size()) * sizeof(char16_t));
         d += p.size();
     }
-    lines_.push_back(l);
+    ownRecords().push_back(l);
+}
+
+IndexList::Records& IndexList::ownRecords() {
+    if (!lines_)
+        lines_ = std::make_shared<Records>();
+    else if (lines_.use_count() > 1)
+        lines_ = std::make_shared<Records>(*lines_);
+    return *lines_;
 }
 
 // Room for a line of `n` characters at the end of the text; the caller fills it.
@@ -54,22 +62,28 @@ IndexList::Line IndexList::reserveLine(std::size_t n) {
     return l;
 }
 
-void IndexList::append(QStringView line) { lines_.push_back(store(line)); }
+void IndexList::append(QStringView line) {
+    const Line l = store(line);
+    ownRecords().push_back(l);
+}
 
 void IndexList::insert(qsizetype pos, QStringView line) {
     Line l = store(line);
-    lines_.insert(lines_.begin() + pos, l);
+    Records& records = ownRecords();
+    records.insert(records.begin() + pos, l);
 }
 
 void IndexList::clear() {
-    lines_.clear();
-    lines_.shrink_to_fit();
+    lines_.reset();
     blocks_.clear();
     current_ = blockUsed_ = allocatedChars_ = 0;
 }
 
 void IndexList::clearKeepingMemory() {
-    lines_.clear();
+    if (lines_ && lines_.use_count() == 1)
+        lines_->clear();
+    else
+        lines_.reset();  // a snapshot's now
     // Text another list still points into is not ours to overwrite.
     const auto shared =
         std::remove_if(blocks_.begin(), blocks_.end(), [](const Block& b) { return b.chars.use_count() > 1; });
@@ -103,5 +117,5 @@ IndexList IndexList::snapshot() const {
 }
 
 std::size_t IndexList::memoryUsed() const {
-    return allocatedChars_ * sizeof(char16_t) + lines_.capacity() * sizeof(Line);
+    return allocatedChars_ * sizeof(char16_t) + (lines_ ? lines_->capacity() * sizeof(Line) : 0);
 }

@@ -20,8 +20,8 @@ public:
     IndexList(IndexList&&) noexcept = default;
     IndexList& operator=(IndexList&&) noexcept = default;
 
-    qsizetype count() const { return static_cast<qsizetype>(lines_.size()); }
-    bool isEmpty() const { return lines_.empty(); }
+    qsizetype count() const { return lines_ ? static_cast<qsizetype>(lines_->size()) : 0; }
+    bool isEmpty() const { return count() == 0; }
     // Valid until the list is cleared or destroyed; appending never moves existing text.
     QStringView at(qsizetype i) const;
     QString operator[](qsizetype i) const { return at(i).toString(); }
@@ -37,14 +37,15 @@ public:
 
     QStringList toStringList() const;
     static IndexList fromStringList(const QStringList& lines);
-    // A copy that shares this list's text instead of copying it: the lines' records are copied,
-    // the characters not. Appending to either list afterwards never touches the other's lines.
+    // A copy that shares this list's text and line records instead of copying them. Changing
+    // either list afterwards never touches the other's lines: the one changed takes a copy of
+    // the records first, or fresh ones when it is emptied.
     IndexList snapshot() const;
     // The block of text that holds line `i`, for a list that keeps views into it (the keys
     // point at the names inside the entry lines): sharing it keeps the text alive after this
     // list is cleared, and clearKeepingMemory() never writes over a shared block.
     const std::shared_ptr<char16_t[]>& blockOf(qsizetype i) const {
-        return blocks_[lines_[static_cast<std::size_t>(i)].block].chars;
+        return blocks_[(*lines_)[static_cast<std::size_t>(i)].block].chars;
     }
     // Bytes held, characters and records together (for measurements).
     std::size_t memoryUsed() const;
@@ -66,5 +67,8 @@ private:
     std::size_t current_ = 0;    // the block being filled
     std::size_t blockUsed_ = 0;  // characters used in it
     std::size_t allocatedChars_ = 0;
-    std::vector<Line, large_memory::Allocator<Line>> lines_;
+    using Records = std::vector<Line, large_memory::Allocator<Line>>;
+    // The records to change: this list's own, copied first when a snapshot shares them.
+    Records& ownRecords();
+    std::shared_ptr<Records> lines_;  // null while empty
 };

@@ -40,6 +40,54 @@ TEST(IndexList, KeepsTextAndOrderAcrossBlocks) {
     EXPECT_EQ(list.at(0), QString());
 }
 
+// A snapshot shares the text and the records, yet each list's changes stay its own: whichever
+// is changed first, however, the other keeps its lines.
+TEST(IndexList, SnapshotAndListChangeApart) {
+    enum class Change { AppendToList, InsertIntoList, RefillList, ClearList, AppendToSnapshot, DropList };
+    for (Change change : {Change::AppendToList, Change::InsertIntoList, Change::RefillList, Change::ClearList,
+                          Change::AppendToSnapshot, Change::DropList}) {
+        SCOPED_TRACE(static_cast<int>(change));
+        auto list = std::make_unique<IndexList>();
+        QStringList lines;
+        for (int i = 0; i < 5'000; ++i) lines << QStringLiteral("%1．名字<&>.txt").arg(i);
+        for (const QString& line : lines) list->append(line);
+        IndexList snap = list->snapshot();
+        QStringList listAfter = lines, snapAfter = lines;
+        switch (change) {
+        case Change::AppendToList:
+            list->append(u"more");
+            listAfter << "more";
+            break;
+        case Change::InsertIntoList:
+            list->insert(1, u"between");
+            listAfter.insert(1, "between");
+            break;
+        case Change::RefillList:
+            list->clearKeepingMemory();
+            listAfter.clear();
+            for (int i = 0; i < 6'000; ++i) {
+                list->append(QStringLiteral("新%1").arg(i));
+                listAfter << QStringLiteral("新%1").arg(i);
+            }
+            break;
+        case Change::ClearList:
+            list->clear();
+            listAfter.clear();
+            break;
+        case Change::AppendToSnapshot:
+            snap.append(u"only in the snapshot");
+            snapAfter << "only in the snapshot";
+            break;
+        case Change::DropList: list.reset(); break;
+        }
+        auto text = [](const QStringList& l) { return l.join(u'\n').toStdString(); };
+        if (list) {
+            EXPECT_EQ(text(list->toStringList()), text(listAfter));
+        }
+        EXPECT_EQ(text(snap.toStringList()), text(snapAfter));
+    }
+}
+
 // The large arrays' memory: every byte usable at each size around the huge-page threshold
 // and kept when the pages are made ready again, whole pages given back on release, and vectors keeping their records as
 // they grow past it.
