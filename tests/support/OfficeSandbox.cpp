@@ -21,7 +21,8 @@ const char* const Vars[] = {"HOME",
                             "VELLOMAR_OFFICE_PROFILE",
                             "VELLOMAR_SOFFICE",
                             "VELLOMAR_OFFICE_TIMING",
-                            "VELLOMAR_TEST_SANDBOX"};
+                            "VELLOMAR_TEST_SANDBOX",
+                            "TMPDIR"};
 std::atomic<int> sandboxCount{0};
 
 // The single-instance sockets LibreOffice makes in /tmp, one per profile. A killed office
@@ -78,6 +79,9 @@ OfficeSandbox::OfficeSandbox() : saved_(QProcessEnvironment::systemEnvironment()
     // Marks what the test starts even where a test unsets the pipe variable.
     qputenv("VELLOMAR_TEST_SANDBOX", pipe_.toUtf8());
     qputenv("VELLOMAR_OFFICE_PROFILE", QFile::encodeName(profile_));
+    // An office keeps its temporary files in a folder of its own there ("lu….tmp"), which one
+    // that is killed leaves behind: inside the sandbox, it goes with it.
+    qputenv("TMPDIR", QFile::encodeName(folder(QStringLiteral("tmp"))));
     qunsetenv("VELLOMAR_SOFFICE");
     qunsetenv("VELLOMAR_OFFICE_TIMING");
     officeSocketsBefore_ = officeSockets();
