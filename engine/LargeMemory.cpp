@@ -14,7 +14,13 @@ constexpr std::size_t Threshold = SIZE_MAX;
 constexpr std::size_t Threshold = HugePage;
 #endif
 
-std::size_t mappedSize(std::size_t bytes) { return (bytes + HugePage - 1) & ~(HugePage - 1); }
+constexpr std::uintptr_t Page = 4096;
+
+// `x` moved up, or down, to a multiple of `unit` (a power of two).
+constexpr std::uintptr_t alignUp(std::uintptr_t x, std::uintptr_t unit) { return (x + unit - 1) & ~(unit - 1); }
+constexpr std::uintptr_t alignDown(std::uintptr_t x, std::uintptr_t unit) { return x & ~(unit - 1); }
+
+std::size_t mappedSize(std::size_t bytes) { return alignUp(bytes, HugePage); }
 }  // namespace
 
 void* allocate(std::size_t bytes) {
@@ -24,9 +30,10 @@ void* allocate(std::size_t bytes) {
     void* raw = ::mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + HugePage - 1) & ~(HugePage - 1);
+    const std::uintptr_t aligned = alignUp(start, HugePage);
     if (aligned > start) ::munmap(raw, aligned - start);
-    if (const std::size_t tail = start + size + HugePage - (aligned + size); tail > 0)
+    // What the head did not take of the extra page lies past the end.
+    if (const std::size_t tail = start + HugePage - aligned; tail > 0)
         ::munmap(reinterpret_cast<void*>(aligned + size), tail);
     // Only advice: without huge pages the memory works the same.
     (void)::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
@@ -45,11 +52,10 @@ void prefault(void* p, std::size_t bytes) noexcept {
     const auto from = reinterpret_cast<std::uintptr_t>(p);
     const std::uintptr_t to = from + bytes;
     // The huge pages wholly inside are asked for as such; no one else's memory is in them.
-    const std::uintptr_t hugeFrom = (from + HugePage - 1) & ~(HugePage - 1), hugeTo = to & ~(HugePage - 1);
+    const std::uintptr_t hugeFrom = alignUp(from, HugePage), hugeTo = alignDown(to, HugePage);
     if (hugeTo > hugeFrom) (void)::madvise(reinterpret_cast<void*>(hugeFrom), hugeTo - hugeFrom, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
-    constexpr std::uintptr_t Page = 4096;
-    const std::uintptr_t start = (from + Page - 1) & ~(Page - 1), end = to & ~(Page - 1);
+    const std::uintptr_t start = alignUp(from, Page), end = alignDown(to, Page);
     if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 #endif
 }
