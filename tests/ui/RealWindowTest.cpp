@@ -326,6 +326,43 @@ TEST(RealWindow, EscStopsARunAndTheLinesGatheredCanBeSaved) {
     EXPECT_EQ(w.form.statusText(), QString("Txt索引文件保存成功"));
 }
 
+// The HTML save as a user makes it, twice: the page written after a second run is that run's,
+// whatever the first page (which the window keeps) still shares with the lines it came from.
+TEST(RealWindow, EachHtmlSaveWritesItsOwnRunsPage) {
+    FixtureTree tree;
+    tree.file("Root/x<b>&y.txt");
+    tree.file("Root/Sub/only-in-sub.txt");
+    ShownWindow w;
+    QRadioButton* html = nullptr;
+    for (QRadioButton* b : Ctl(w.form).RadioGroup1->findChildren<QRadioButton*>())
+        if (b->text() == QString("保存为Html文件")) html = b;
+    ASSERT_NE(html, nullptr);
+    w.click(html);
+    ASSERT_EQ(Ctl(w.form).RadioGroup1->itemIndex(), 1);
+
+    auto runAndSave = [&](const QString& root, const QString& name) {
+        w.type(Ctl(w.form).Edit1, root);
+        w.clickAndWait(Ctl(w.form).BitBtn1);
+        EXPECT_EQ(w.form.statusText(), QString("索引完毕"));
+        w.type(Ctl(w.form).Edit2, tree.rootText() + "/" + name + ".txt");
+        w.clickAndWait(Ctl(w.form).BitBtn2);
+        EXPECT_EQ(w.form.statusText(), QString("Html索引文件保存成功"));
+        QFile page(tree.rootText() + "/" + name + ".htm");
+        EXPECT_TRUE(page.open(QIODevice::ReadOnly)) << name.toStdString();
+        return page.readAll();
+    };
+    const QByteArray first = runAndSave(tree.rootText() + "/Root", "first");
+    EXPECT_EQ(first.count("<dd>"), 2);
+    EXPECT_TRUE(first.contains("x&lt;b&gt;&amp;y.txt"));
+    EXPECT_TRUE(first.endsWith("</dl></body></html>\r\n"));
+
+    const QByteArray second = runAndSave(tree.rootText() + "/Root/Sub", "second");
+    EXPECT_EQ(second.count("<dd>"), 1);
+    EXPECT_TRUE(second.contains("only-in-sub.txt"));
+    EXPECT_FALSE(second.contains("y.txt")) << "the first run's lines in the second page";
+    EXPECT_EQ(w.form.IndexKeys.count(), w.form.IndexLines.count() + 2);  // the keys hold the page
+}
+
 // Closing the window during a run stops the run and the window goes: the application's event
 // loop returns, as the program's would.
 TEST(RealWindow, ClosingTheWindowDuringARunStopsItAndEndsTheProgram) {
