@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     IndexKeyList keys;
     const auto t0 = std::chrono::steady_clock::now();
     try {
-        BuildIndex(root, TIndexOptions{}, view, lines, keys, SysCalls::real(), threads);
+        BuildIndex(root, IndexOptions{}, view, lines, keys, SysCalls::real(), threads);
     } catch (const AppError& e) {
         std::fprintf(stderr, "vellomar_bench: the run ended with an error: %s\n", e.what());
         return 1;

@@ -187,14 +187,14 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args) {
             o.index.OtherExtension = v;
         } else if (value("--allow")) {
             if (missing) break;
-            TAttributeSet allowed;
+            AttributeSet allowed;
             for (const QString& k : v.split(u',', Qt::SkipEmptyParts)) {
                 const QByteArray name = k.trimmed().toLower().toUtf8();
                 const auto kind = snapshot::KindFromName(std::string_view(name.constData(), name.size()));
-                static constexpr TAttributeSet Boxes{
-                    TAttributeKind::ReadOnly,   TAttributeKind::Archive,   TAttributeKind::Normal,
-                    TAttributeKind::Hidden,     TAttributeKind::System,    TAttributeKind::Sparse,
-                    TAttributeKind::Compressed, TAttributeKind::Encrypted, TAttributeKind::NotIndexed};
+                static constexpr AttributeSet Boxes{
+                    AttributeKind::ReadOnly,   AttributeKind::Archive,   AttributeKind::Normal,
+                    AttributeKind::Hidden,     AttributeKind::System,    AttributeKind::Sparse,
+                    AttributeKind::Compressed, AttributeKind::Encrypted, AttributeKind::NotIndexed};
                 if (!kind || !Boxes.contains(*kind))
                     return usageError<IndexCommandOptions>(QStringLiteral("unknown kind \"%1\" in --allow").arg(k));
                 allowed.insert(*kind);
@@ -203,11 +203,11 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args) {
         } else if (value("--numbering")) {
             if (missing) break;
             if (v == u"continuous")
-                o.index.Numbering = TNumbering::Continuous;
+                o.index.Numbering = Numbering::Continuous;
             else if (v == u"none")
-                o.index.Numbering = TNumbering::Unnumbered;
+                o.index.Numbering = Numbering::Unnumbered;
             else if (v == u"per-folder")
-                o.index.Numbering = TNumbering::PerFolder;
+                o.index.Numbering = Numbering::PerFolder;
             else
                 return usageError<IndexCommandOptions>(
                     QStringLiteral("--numbering takes continuous, none or per-folder"));

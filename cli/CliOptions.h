@@ -10,7 +10,7 @@ enum class OutputFormat { Lines, Text, Html, Word, Jsonl, Csv };
 
 struct IndexCommandOptions {
     QString root;  // as typed; the run refuses a relative one
-    TIndexOptions index;
+    IndexOptions index;
     QStringList excludes;  // every pattern, those of --exclude-from included, in order
     QString output;        // empty or "-": standard output
     OutputFormat format = OutputFormat::Lines;

@@ -101,7 +101,7 @@ int RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>& stop)
         }
         view.setRecords(writer.get());
         // Nothing here reads the keys: the run need not keep them.
-        TIndexOptions options = o.index;
+        IndexOptions options = o.index;
         options.KeepKeys = false;
         IndexList lines;
         IndexKeyList keys;

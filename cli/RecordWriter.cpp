@@ -29,7 +29,7 @@ void RecordWriter::begin() {
 }
 
 void RecordWriter::snapshotHeader() {
-    const TIndexOptions& o = opt_.index;
+    const IndexOptions& o = opt_.index;
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     out_.append("{\"type\":\"snapshot\",\"version\":");
@@ -53,8 +53,8 @@ void RecordWriter::snapshotHeader() {
     out_.append(",\"allow\":[");
     kinds(o.AllowedAttributes, ",", true);
     out_.append("],\"numbering\":\"");
-    out_.append(o.Numbering == TNumbering::Continuous  ? "continuous"
-                : o.Numbering == TNumbering::PerFolder ? "per-folder"
+    out_.append(o.Numbering == Numbering::Continuous  ? "continuous"
+                : o.Numbering == Numbering::PerFolder ? "per-folder"
                                                        : "none");
     out_.append('"');
     appendBool(out_, "subfolders", o.IncludeSubfolders);
@@ -75,10 +75,10 @@ void RecordWriter::snapshotHeader() {
     out_.append("]}}\n");
 }
 
-void RecordWriter::kinds(TAttributeSet set, const char* separator, bool quoted) {
+void RecordWriter::kinds(AttributeSet set, const char* separator, bool quoted) {
     const char* sep = "";
     for (int k = 0; k < AttributeKindCount; ++k) {
-        const auto kind = static_cast<TAttributeKind>(k);
+        const auto kind = static_cast<AttributeKind>(k);
         if (!set.contains(kind)) continue;
         out_.append(sep);
         if (quoted) out_.append('"');
@@ -121,13 +121,13 @@ void RecordWriter::folder(const IndexedFolder& f) {
     const std::size_t folderLength = path_.size();
     const bool snapshot = opt_.format == OutputFormat::Jsonl;
     if (snapshot) {
-        TAttributeSet kinds = f.kinds;
+        AttributeSet kinds = f.kinds;
         if (f.depth == 0) {
             // The walk never judges its root; ask for its kinds the way the header would.
             try {
                 kinds = GetAttributes(opt_.root, true);
             } catch (const std::exception&) {
-                kinds = TAttributeSet{TAttributeKind::Directory};
+                kinds = AttributeSet{AttributeKind::Directory};
             }
         }
         entry("folder", path_.empty() ? std::string_view(".") : std::string_view(path_),

@@ -23,14 +23,14 @@ private:
     struct Stat {
         std::uint64_t size;
         struct statx_timestamp mtime;
-        TAttributeSet kinds;
+        AttributeSet kinds;
         std::uint64_t dev, ino;
     };
     // One folder or file object of the snapshot.
     void entry(const char* type, std::string_view path, const Stat& st, QStringView line);
     void appendRelative(std::string& out, std::string_view folderPath) const;
     void snapshotHeader();
-    void kinds(TAttributeSet set, const char* separator, bool quoted);
+    void kinds(AttributeSet set, const char* separator, bool quoted);
 
     const IndexCommandOptions& opt_;
     OutputSink& sink_;

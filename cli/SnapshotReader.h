@@ -12,7 +12,7 @@
 struct SnapshotFile {
     std::uint64_t pathOffset = 0;  // in Snapshot::paths
     std::uint32_t pathLength = 0;
-    std::uint16_t kinds = 0;  // TAttributeSet bits
+    std::uint16_t kinds = 0;  // AttributeSet bits
     std::uint64_t size = 0;
     std::int64_t mtimeSeconds = 0;
     std::uint32_t mtimeNanoseconds = 0;

@@ -11,7 +11,7 @@
 namespace snapshot {
 
 namespace {
-using K = TAttributeKind;
+using K = AttributeKind;
 constexpr std::array<const char*, AttributeKindCount> Names = {
     "readonly", "hidden",  "system",     "directory", "archive",    "device",    "normal", "temporary",
     "sparse",   "reparse", "compressed", "offline",   "notindexed", "encrypted", "symlink"};
@@ -50,11 +50,11 @@ bool Digits(std::string_view s, std::size_t at, std::size_t n, int* out) {
 }
 }  // namespace
 
-const char* KindName(TAttributeKind kind) { return Names[static_cast<std::size_t>(kind)]; }
+const char* KindName(AttributeKind kind) { return Names[static_cast<std::size_t>(kind)]; }
 
-std::optional<TAttributeKind> KindFromName(std::string_view name) {
+std::optional<AttributeKind> KindFromName(std::string_view name) {
     for (std::size_t i = 0; i < Names.size(); ++i)
-        if (name == Names[i]) return static_cast<TAttributeKind>(i);
+        if (name == Names[i]) return static_cast<AttributeKind>(i);
     return std::nullopt;
 }
 

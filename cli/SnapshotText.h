@@ -13,8 +13,8 @@ namespace snapshot {
 inline constexpr int FormatVersion = 1;
 
 // The name of a kind in the snapshot, the table and --allow ("readonly", "notindexed", ...).
-const char* KindName(TAttributeKind kind);
-std::optional<TAttributeKind> KindFromName(std::string_view name);
+const char* KindName(AttributeKind kind);
+std::optional<AttributeKind> KindFromName(std::string_view name);
 
 void AppendUnsigned(QByteArray& out, std::uint64_t n);
 // A time as RFC 3339 in UTC with nine fraction digits: "2024-05-01T08:30:00.123456789Z".

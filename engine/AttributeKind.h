@@ -2,8 +2,8 @@
 #include <QString>
 #include <cstdint>
 
-// The fifteen attribute kinds, numbered as the bits of TAttributeSet.
-enum class TAttributeKind : std::uint8_t {
+// The fifteen attribute kinds, numbered as the bits of AttributeSet.
+enum class AttributeKind : std::uint8_t {
     ReadOnly = 0,
     Hidden = 1,
     System = 2,
@@ -24,46 +24,46 @@ enum class TAttributeKind : std::uint8_t {
 inline constexpr int AttributeKindCount = 15;
 
 // A set of attribute kinds in 16 bits, bit n standing for kind n.
-class TAttributeSet {
+class AttributeSet {
 public:
-    constexpr TAttributeSet() = default;
-    static constexpr TAttributeSet fromBits(std::uint16_t bits) { return TAttributeSet(bits); }
-    static constexpr TAttributeSet all() { return TAttributeSet((1u << AttributeKindCount) - 1); }
-    constexpr TAttributeSet(std::initializer_list<TAttributeKind> kinds) {
+    constexpr AttributeSet() = default;
+    static constexpr AttributeSet fromBits(std::uint16_t bits) { return AttributeSet(bits); }
+    static constexpr AttributeSet all() { return AttributeSet((1u << AttributeKindCount) - 1); }
+    constexpr AttributeSet(std::initializer_list<AttributeKind> kinds) {
         for (auto k : kinds) bits_ |= bit(k);
     }
 
     constexpr std::uint16_t bits() const { return bits_; }
-    constexpr bool contains(TAttributeKind k) const { return bits_ & bit(k); }
+    constexpr bool contains(AttributeKind k) const { return bits_ & bit(k); }
     constexpr bool empty() const { return bits_ == 0; }
-    constexpr void insert(TAttributeKind k) { bits_ |= bit(k); }
-    constexpr void remove(TAttributeKind k) { bits_ &= static_cast<std::uint16_t>(~bit(k)); }
-    constexpr void set(TAttributeKind k, bool on) { on ? insert(k) : remove(k); }
+    constexpr void insert(AttributeKind k) { bits_ |= bit(k); }
+    constexpr void remove(AttributeKind k) { bits_ &= static_cast<std::uint16_t>(~bit(k)); }
+    constexpr void set(AttributeKind k, bool on) { on ? insert(k) : remove(k); }
     // True when every kind of this set is also in `other`.
-    constexpr bool isSubsetOf(TAttributeSet other) const { return (bits_ & ~other.bits_) == 0; }
+    constexpr bool isSubsetOf(AttributeSet other) const { return (bits_ & ~other.bits_) == 0; }
 
-    constexpr TAttributeSet operator|(TAttributeSet o) const { return TAttributeSet(bits_ | o.bits_); }
-    constexpr TAttributeSet operator&(TAttributeSet o) const { return TAttributeSet(bits_ & o.bits_); }
-    constexpr TAttributeSet& operator|=(TAttributeSet o) {
+    constexpr AttributeSet operator|(AttributeSet o) const { return AttributeSet(bits_ | o.bits_); }
+    constexpr AttributeSet operator&(AttributeSet o) const { return AttributeSet(bits_ & o.bits_); }
+    constexpr AttributeSet& operator|=(AttributeSet o) {
         bits_ |= o.bits_;
         return *this;
     }
-    constexpr bool operator==(const TAttributeSet&) const = default;
+    constexpr bool operator==(const AttributeSet&) const = default;
 
 private:
-    constexpr explicit TAttributeSet(unsigned bits) : bits_(static_cast<std::uint16_t>(bits)) {}
-    static constexpr std::uint16_t bit(TAttributeKind k) {
+    constexpr explicit AttributeSet(unsigned bits) : bits_(static_cast<std::uint16_t>(bits)) {}
+    static constexpr std::uint16_t bit(AttributeKind k) {
         return static_cast<std::uint16_t>(1u << static_cast<unsigned>(k));
     }
     std::uint16_t bits_ = 0;
 };
 
 // The word written for a kind in an attribute description; empty for kinds that have none.
-QString DescriptionWord(TAttributeKind kind);
+QString DescriptionWord(AttributeKind kind);
 
 // "：只读：归档" style description of a set, kinds in their numeric order. `Directory` only
 // contributes for folders.
-QString DescribeAttributes(TAttributeSet set, bool asFolder);
+QString DescribeAttributes(AttributeSet set, bool asFolder);
 
 // Maps the Windows attribute word (FILE_ATTRIBUTE_*) onto the kinds.
-TAttributeSet FromWindowsAttributeWord(std::uint32_t word);
+AttributeSet FromWindowsAttributeWord(std::uint32_t word);

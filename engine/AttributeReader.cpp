@@ -8,7 +8,7 @@
 
 namespace {
 
-using K = TAttributeKind;
+using K = AttributeKind;
 
 constexpr long MagicNtfs3 = 0x5346544e;
 constexpr long MagicFuse = 0x65735546;
@@ -59,7 +59,7 @@ bool isFalse(const std::optional<std::string>& v) {
 }
 
 // The verdict the index will make: every kind allowed.
-bool admits(TAttributeSet kinds, TAttributeSet allowed) { return kinds.isSubsetOf(allowed); }
+bool admits(AttributeSet kinds, AttributeSet allowed) { return kinds.isSubsetOf(allowed); }
 
 }  // namespace
 
@@ -182,17 +182,17 @@ std::optional<std::uint32_t> AttributeReader::dosWord(const FolderContext& ctx, 
     return std::nullopt;
 }
 
-TAttributeSet AttributeReader::kindsOf(const FolderContext& ctx, const char* name, const EntryStat& st, bool asFolder,
-                                       TAttributeSet allowed, bool wantDescription) {
+AttributeSet AttributeReader::kindsOf(const FolderContext& ctx, const char* name, const EntryStat& st, bool asFolder,
+                                       AttributeSet allowed, bool wantDescription) {
     (void)asFolder;
-    if (st.error != 0) return TAttributeSet::all();  // a link that does not resolve
+    if (st.error != 0) return AttributeSet::all();  // a link that does not resolve
     const struct statx& x = st.stx;
     const unsigned type = x.stx_mode & S_IFMT;
     const bool dir = type == S_IFDIR;
     const bool reg = type == S_IFREG;
 
     // Kinds that a DOS word or extended attribute can only add to, never take away.
-    TAttributeSet k;
+    AttributeSet k;
     if (statxFlag(x, STATX_ATTR_IMMUTABLE) || (!dir && !(x.stx_mode & S_IWUSR))) k.insert(K::ReadOnly);
     if (name[0] == '.' || (!ctx.hiddenNames.empty() && ctx.hiddenNames.count(name))) k.insert(K::Hidden);
     if (!dir && !reg) k.insert(K::System);
@@ -208,14 +208,14 @@ TAttributeSet AttributeReader::kindsOf(const FolderContext& ctx, const char* nam
     if (!settled && (reg || dir || ctx.fsKind == FsKind::Generic)) word = dosWord(ctx, name, &noIndex, &noBackup, true);
 
     if (word) {
-        TAttributeSet dosKinds = FromWindowsAttributeWord(*word & ~(DosNormal | DosDirectory));
+        AttributeSet dosKinds = FromWindowsAttributeWord(*word & ~(DosNormal | DosDirectory));
         k |= dosKinds;
     } else {
         if (reg && !statxFlag(x, STATX_ATTR_NODUMP) && !noBackup) k.insert(K::Archive);
         const std::uint64_t size = x.stx_size;
         const bool candidate = reg && !k.contains(K::Compressed) && size > 0 && x.stx_blocks * 512 + 4096 <= size;
         if (candidate) {
-            TAttributeSet with = k, without = k;
+            AttributeSet with = k, without = k;
             with.insert(K::Sparse);
             if (without.empty()) without.insert(K::Normal);
             // Open the file only when the answer changes something the user can see.

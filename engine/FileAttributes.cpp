@@ -16,7 +16,7 @@ namespace {
 
 }  // namespace
 
-TAttributeSet GetAttributes(const QString& path, bool asFolder, SysCalls& sys) {
+AttributeSet GetAttributes(const QString& path, bool asFolder, SysCalls& sys) {
     std::string bytes = path.toUtf8().toStdString();
     paths::CheckPathText(bytes);
 
@@ -47,7 +47,7 @@ TAttributeSet GetAttributes(const QString& path, bool asFolder, SysCalls& sys) {
     if (st.error != 0) {
         if (!st.isLink && (st.error == -ENOENT || st.error == -ENOTDIR))
             fail(asFolder ? errors::PathNotFound : errors::FileNotFound);
-        if (!st.isLink) return TAttributeSet::all();
+        if (!st.isLink) return AttributeSet::all();
     } else if (asFolder && !S_ISDIR(st.stx.stx_mode)) {
         fail(errors::PathNotFound);
     }
@@ -65,24 +65,24 @@ TAttributeSet GetAttributes(const QString& path, bool asFolder, SysCalls& sys) {
         // The parent cannot be opened: judge by what statx alone says.
         FolderContext bare;
         bare.fsKind = FsKind::NoXattr;
-        return reader.kindsOf(bare, shown, st, asFolder, TAttributeSet::all(), true);
+        return reader.kindsOf(bare, shown, st, asFolder, AttributeSet::all(), true);
     }
     if (*shown == 0) {
         FolderContext rootCtx = ctx;
         rootCtx.hiddenNames.clear();
-        TAttributeSet k = reader.kindsOf(rootCtx, ".", st, asFolder, TAttributeSet::all(), true);
-        k.remove(TAttributeKind::Hidden);
+        AttributeSet k = reader.kindsOf(rootCtx, ".", st, asFolder, AttributeSet::all(), true);
+        k.remove(AttributeKind::Hidden);
         return k;
     }
-    return reader.kindsOf(ctx, shown, st, asFolder, TAttributeSet::all(), true);
+    return reader.kindsOf(ctx, shown, st, asFolder, AttributeSet::all(), true);
 }
 
-bool CheckFileAttributes(const QString& path, TAttributeSet allowed, QString* description, SysCalls& sys) {
+bool CheckFileAttributes(const QString& path, AttributeSet allowed, QString* description, SysCalls& sys) {
     if (description) description->clear();
     return AttributesAdmit(GetAttributes(path, false, sys), allowed, false, description);
 }
 
-bool CheckFolderAttributes(const QString& path, TAttributeSet allowed, QString* description, SysCalls& sys) {
+bool CheckFolderAttributes(const QString& path, AttributeSet allowed, QString* description, SysCalls& sys) {
     if (description) description->clear();
     return AttributesAdmit(GetAttributes(path, true, sys), allowed, true, description);
 }

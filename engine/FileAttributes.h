@@ -8,9 +8,9 @@
 // Attribute services addressed by a whole path (the walk itself uses AttributeReader on open
 // folders). Paths are Posix paths; the checks run in this order and throw AppError: too long,
 // empty, parent folder missing, entry missing.
-TAttributeSet GetAttributes(const QString& path, bool asFolder, SysCalls& sys = SysCalls::real());
+AttributeSet GetAttributes(const QString& path, bool asFolder, SysCalls& sys = SysCalls::real());
 
-bool CheckFileAttributes(const QString& path, TAttributeSet allowed, QString* description,
+bool CheckFileAttributes(const QString& path, AttributeSet allowed, QString* description,
                          SysCalls& sys = SysCalls::real());
-bool CheckFolderAttributes(const QString& path, TAttributeSet allowed, QString* description,
+bool CheckFolderAttributes(const QString& path, AttributeSet allowed, QString* description,
                            SysCalls& sys = SysCalls::real());

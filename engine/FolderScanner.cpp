@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-FolderScanner::FolderScanner(const TIndexOptions& options, SysCalls& sys, const std::atomic<bool>* stop)
+FolderScanner::FolderScanner(const IndexOptions& options, SysCalls& sys, const std::atomic<bool>* stop)
     : opt_(options), sys_(sys), stop_(stop), reader_(sys) {
     folderAllowed_ = options.AllowedAttributes;
-    folderAllowed_.insert(TAttributeKind::Directory);
+    folderAllowed_.insert(AttributeKind::Directory);
 }
 
 ScannedFolder FolderScanner::scan(const std::string& bytes) {

@@ -21,7 +21,7 @@ struct ScannedEntry {
     bool tooLong = false;    // its full path reaches the path limit
     bool missing = false;    // vanished between listing and lookup (not a dangling link)
     bool isFolder = false;   // subfolders: still a folder when looked up
-    TAttributeSet kinds;
+    AttributeSet kinds;
     dev_t dev = 0;
     ino_t ino = 0;
     std::uint64_t size = 0;  // from the same statx as dev and ino
@@ -55,7 +55,7 @@ struct ScannedFolder {
 class FolderScanner {
 public:
     // A scan gives up early, with a partial result, once `stop` is set (it may be null).
-    FolderScanner(const TIndexOptions& options, SysCalls& sys, const std::atomic<bool>* stop = nullptr);
+    FolderScanner(const IndexOptions& options, SysCalls& sys, const std::atomic<bool>* stop = nullptr);
     // Thread-safe: scans may run on several threads at once.
     ScannedFolder scan(const std::string& folderBytes);
     // The root of the walk, which exclude patterns are relative to; set before any scan.
@@ -65,8 +65,8 @@ private:
     // `prefix` is the length of the folder path with its trailing "/".
     void classify(FolderContext& ctx, std::size_t prefix, const std::string& relative, ScannedFolder& out);
 
-    const TIndexOptions& opt_;
-    TAttributeSet folderAllowed_;
+    const IndexOptions& opt_;
+    AttributeSet folderAllowed_;
     SysCalls& sys_;
     const std::atomic<bool>* stop_;
     AttributeReader reader_;

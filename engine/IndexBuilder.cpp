@@ -21,7 +21,7 @@
 
 namespace {
 
-using K = TAttributeKind;
+using K = AttributeKind;
 
 constexpr qint64 ProgressIntervalMs = 100;
 
@@ -38,12 +38,12 @@ struct Folder {
     ino_t ino = 0;
     qsizetype parent = -1;
     int depth = 0;
-    TAttributeSet kinds;
+    AttributeSet kinds;
 };
 
 class Run {
 public:
-    Run(const TIndexOptions& o, IndexView& v, IndexList& lines, IndexKeyList& keys, SysCalls& sys, int threads)
+    Run(const IndexOptions& o, IndexView& v, IndexList& lines, IndexKeyList& keys, SysCalls& sys, int threads)
         : opt_(o),
           view_(v),
           lines_(lines),
@@ -66,10 +66,10 @@ public:
             // Checked between folders only, so the lists never hold entries without their
             // header. A scan cut short by the same flag is never used.
             if (stop_ && stop_->load(std::memory_order_relaxed)) throw RunStopped();
-            if (visit(index, std::move(scanned))) ++n_;
+            if (visit(index, std::move(scanned))) ++foldersVisited_;
             maybeProgress();
         }
-        lines_.insert(0, index_lines::Summary(rootText, n_ - 1, t_));
+        lines_.insert(0, index_lines::Summary(rootText, foldersVisited_ - 1, filesListed_));
         if (opt_.KeepKeys) keys_.insert(0, QStringView(index_lines::KeyAllFile));
     }
 
@@ -77,7 +77,7 @@ private:
     void maybeProgress() {
         if (clock_.elapsed() - lastProgress_ >= ProgressIntervalMs) {
             lastProgress_ = clock_.elapsed();
-            view_.progress(n_, t_);
+            view_.progress(foldersVisited_, filesListed_);
         }
     }
 
@@ -138,14 +138,14 @@ private:
             if (e.missing) fail(errors::FileNotFound);
             if (!AttributesAdmit(e.kinds, opt_.AllowedAttributes, false, shownDesc)) continue;
             ++k;
-            ++t_;
+            ++filesListed_;
             if (opt_.StripExtension) bare_ = paths::BareNameOf(e.display.toString());
             const QStringView name = opt_.StripExtension ? QStringView(bare_) : e.display;
-            const qsizetype nameAt = index_lines::SetEntry(line_, opt_.Numbering, t_, n_, k, name, shownDesc);
+            const qsizetype nameAt = index_lines::SetEntry(line_, opt_.Numbering, filesListed_, foldersVisited_, k, name, shownDesc);
             lines_.append(line_);
             admitted_.push_back(&e);
             if (opt_.KeepKeys) addKey(folderDisplay, k, e.display, name.size() == e.display.size() ? nameAt : -1);
-            if ((t_ & 4095) == 0) maybeProgress();
+            if ((filesListed_ & 4095) == 0) maybeProgress();
         }
         return k;
     }
@@ -176,7 +176,7 @@ private:
                 AttributesAdmit(folders_[index].kinds, opt_.AllowedAttributes, true, &folderDesc);
         }
         lines_.insert(lines_.count() - k,
-                      index_lines::Header(n_, folderDisplay, opt_.ShowAttributes ? &folderDesc : nullptr, k));
+                      index_lines::Header(foldersVisited_, folderDisplay, opt_.ShowAttributes ? &folderDesc : nullptr, k));
         if (opt_.KeepKeys) keys_.insert(keys_.count() - k, QStringView(index_lines::KeyDirectory));
     }
 
@@ -215,7 +215,7 @@ private:
         return false;
     }
 
-    const TIndexOptions& opt_;
+    const IndexOptions& opt_;
     IndexView& view_;
     IndexList& lines_;
     IndexKeyList& keys_;
@@ -225,8 +225,8 @@ private:
     std::vector<Folder> folders_;
     std::vector<const ScannedEntry*> admitted_;  // of the folder being visited
     QString line_, desc_, bare_;                 // buffers reused from entry to entry
-    qint64 n_ = 0;
-    qint64 t_ = 0;
+    qint64 foldersVisited_ = 0;
+    qint64 filesListed_ = 0;
     QElapsedTimer clock_;
     qint64 lastProgress_ = 0;
     ScanPipeline pipeline_;  // last: its workers stop before the rest goes
@@ -234,7 +234,7 @@ private:
 
 }  // namespace
 
-void BuildIndex(const QString& rootText, const TIndexOptions& options, IndexView& view, IndexList& lines,
+void BuildIndex(const QString& rootText, const IndexOptions& options, IndexView& view, IndexList& lines,
                 IndexKeyList& keys, SysCalls& sys, int threads) {
     // Two per core: a thread that waits for the disk (a cold cache) leaves its core to another.
     // Measured on a million files, two cores: four threads 0.67x the time of two with a cold
@@ -243,7 +243,7 @@ void BuildIndex(const QString& rootText, const TIndexOptions& options, IndexView
     lines.clear();
     keys.clear();
     view.clearList();
-    if (paths::DrivePartOf(rootText).isEmpty()) {
+    if (paths::RootPartOf(rootText).isEmpty()) {
         view.showMessage(QStringLiteral("路径非法"));
         return;
     }

@@ -18,5 +18,5 @@ using index_lines::KeyDirectory;
 // between two folders: the lists keep the folders done so far, headers and entries, without
 // the summary; they are shown and the status line says "索引已中止". `threads` is how many
 // threads read attributes (0: two per core); the result never depends on it.
-void BuildIndex(const QString& rootText, const TIndexOptions& options, IndexView& view, IndexList& lines,
+void BuildIndex(const QString& rootText, const IndexOptions& options, IndexView& view, IndexList& lines,
                 IndexKeyList& keys, SysCalls& sys = SysCalls::real(), int threads = 0);

@@ -43,22 +43,22 @@ QString Header(qint64 folderNumber, QStringView folder, const QString* attribute
     return line;
 }
 
-qsizetype SetEntry(QString& out, TNumbering numbering, qint64 total, qint64 folderNumber, qint64 inFolder,
+qsizetype SetEntry(QString& out, Numbering numbering, qint64 total, qint64 folderNumber, qint64 inFolder,
                    QStringView name, const QString* attributes) {
     out.resize(0);  // keeps the buffer; clear() would free it
     out += u"  ";
     switch (numbering) {
-    case TNumbering::Continuous:
+    case Numbering::Continuous:
         AppendNumber(out, total);
         out += u'．';
         break;
-    case TNumbering::PerFolder:
+    case Numbering::PerFolder:
         AppendNumber(out, folderNumber);
         out += u'．';
         AppendNumber(out, inFolder);
         out += u"  ";
         break;
-    case TNumbering::Unnumbered: break;
+    case Numbering::Unnumbered: break;
     }
     const qsizetype nameAt = out.size();
     out += name;

@@ -36,7 +36,7 @@ QString Header(qint64 folderNumber, QStringView folder, const QString* attribute
 // Replaces `out` by the entry line of `name` (keeping its buffer). `total` is the entry's
 // number in the run, `folderNumber` its folder's and `inFolder` its number in the folder.
 // Returns where `name` starts in the line.
-qsizetype SetEntry(QString& out, TNumbering numbering, qint64 total, qint64 folderNumber, qint64 inFolder,
+qsizetype SetEntry(QString& out, Numbering numbering, qint64 total, qint64 folderNumber, qint64 inFolder,
                    QStringView name, const QString* attributes);
 
 // True for an entry line, false for the summary and the headers.

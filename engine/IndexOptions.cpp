@@ -1,17 +1,17 @@
 #include "IndexOptions.h"
 #include "PathServices.h"
 
-TAttributeSet ReadAttributeOptions(const AttributeBoxes& b) {
-    TAttributeSet set;
-    set.set(TAttributeKind::ReadOnly, b.ReadOnly);
-    set.set(TAttributeKind::Archive, b.Archive);
-    set.set(TAttributeKind::Normal, b.Normal);
-    set.set(TAttributeKind::Hidden, b.Hidden);
-    set.set(TAttributeKind::System, b.System);
-    set.set(TAttributeKind::Sparse, b.Sparse);
-    set.set(TAttributeKind::Compressed, b.Compressed);
-    set.set(TAttributeKind::Encrypted, b.Encrypted);
-    set.set(TAttributeKind::NotIndexed, b.NotIndexed);
+AttributeSet ReadAttributeOptions(const AttributeBoxes& b) {
+    AttributeSet set;
+    set.set(AttributeKind::ReadOnly, b.ReadOnly);
+    set.set(AttributeKind::Archive, b.Archive);
+    set.set(AttributeKind::Normal, b.Normal);
+    set.set(AttributeKind::Hidden, b.Hidden);
+    set.set(AttributeKind::System, b.System);
+    set.set(AttributeKind::Sparse, b.Sparse);
+    set.set(AttributeKind::Compressed, b.Compressed);
+    set.set(AttributeKind::Encrypted, b.Encrypted);
+    set.set(AttributeKind::NotIndexed, b.NotIndexed);
     return set;
 }
 
@@ -20,7 +20,7 @@ namespace {
 bool same(const QString& a, QStringView b) { return QStringView(a).compare(b, Qt::CaseInsensitive) == 0; }
 }  // namespace
 
-bool MatchesFileType(const TIndexOptions& o, const QString& ext) {
+bool MatchesFileType(const IndexOptions& o, const QString& ext) {
     // Every rule can only admit, so "all files" settles it.
     if (o.AllFiles) return true;
     bool r = false;
@@ -35,8 +35,8 @@ bool MatchesFileType(const TIndexOptions& o, const QString& ext) {
     return r;
 }
 
-bool AttributesAdmit(TAttributeSet kinds, TAttributeSet allowed, bool asFolder, QString* description) {
-    if (asFolder) allowed.insert(TAttributeKind::Directory);
+bool AttributesAdmit(AttributeSet kinds, AttributeSet allowed, bool asFolder, QString* description) {
+    if (asFolder) allowed.insert(AttributeKind::Directory);
     if (!kinds.isSubsetOf(allowed)) {
         if (description) description->clear();
         return false;

@@ -4,10 +4,10 @@
 #include <QString>
 
 // How file entries are numbered; the values are the radio group's item indexes.
-enum class TNumbering { Continuous = 0, Unnumbered = 1, PerFolder = 2 };
+enum class Numbering { Continuous = 0, Unnumbered = 1, PerFolder = 2 };
 
 // What one run reads from the window. The defaults are the window's at start-up.
-struct TIndexOptions {
+struct IndexOptions {
     // "子目录": walk below the root; off, only the root folder's own files are listed.
     bool IncludeSubfolders = true;
     // "索引项去扩展名": entries show the name without its last extension ("a.tar.gz" -> "a.tar").
@@ -15,7 +15,7 @@ struct TIndexOptions {
     // "索引项文件属性": headers and entries end in "；属性" and the kinds' words.
     bool ShowAttributes = false;
     // "索引项加序号": how entries are numbered (IndexLines.h).
-    TNumbering Numbering = TNumbering::Continuous;
+    ::Numbering Numbering = ::Numbering::Continuous;
     // "被索引的文件类型": a file is listed when any checked rule admits its extension
     // (MatchesFileType). "所有文件" admits everything.
     bool AllFiles = true;
@@ -27,7 +27,7 @@ struct TIndexOptions {
     QString OtherExtension;
     // "被索引的文件属性": a file is listed only when every kind it has is in the set; a folder is
     // entered under the same rule, Directory being allowed for it (AttributesAdmit).
-    TAttributeSet AllowedAttributes{TAttributeKind::Archive, TAttributeKind::Normal};
+    AttributeSet AllowedAttributes{AttributeKind::Archive, AttributeKind::Normal};
 
     // Not in the window; the command-line program sets them.
     // Folders more than this many levels below the root are not entered (-1: no limit).
@@ -57,11 +57,11 @@ struct AttributeBoxes {
 };
 
 // The allowed set from the nine box states.
-TAttributeSet ReadAttributeOptions(const AttributeBoxes& boxes);
+AttributeSet ReadAttributeOptions(const AttributeBoxes& boxes);
 
 // Type test: `ext` is the extension with its dot, empty when the name has none.
-bool MatchesFileType(const TIndexOptions& options, const QString& ext);
+bool MatchesFileType(const IndexOptions& options, const QString& ext);
 
 // The attribute verdict for a file or folder whose kinds are known: true when every kind is
 // allowed (folders: plus Directory). `description` gets "：word" per kind, or "" on refusal.
-bool AttributesAdmit(TAttributeSet kinds, TAttributeSet allowed, bool asFolder, QString* description);
+bool AttributesAdmit(AttributeSet kinds, AttributeSet allowed, bool asFolder, QString* description);

@@ -28,7 +28,7 @@ QString BareNameOf(const QString& path) {
     return dot < 0 ? name : name.left(dot);
 }
 
-QString DrivePartOf(const QString& path) { return path.startsWith(u'/') ? QStringLiteral("/") : QString(); }
+QString RootPartOf(const QString& path) { return path.startsWith(u'/') ? QStringLiteral("/") : QString(); }
 
 QString WithTrailingSeparator(const QString& path) { return path.endsWith(u'/') ? path : path + u'/'; }
 

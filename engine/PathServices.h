@@ -13,7 +13,7 @@ QString ExtensionOf(const QString& path);
 QString NameOf(const QString& path);
 QString BareNameOf(const QString& path);
 // "/" for an absolute path, empty for any other: a run starts only from an absolute root.
-QString DrivePartOf(const QString& path);
+QString RootPartOf(const QString& path);
 QString WithTrailingSeparator(const QString& path);
 QString ChangeExtension(const QString& path, const QString& ext);
 QString TrimBlanks(const QString& text);

@@ -61,9 +61,9 @@ void CheckAsItIs(std::string_view value) {
                    "a word from version " + std::to_string(version) + " in " + ShownBytes(value));
     }
     if (samba) {
-        const TAttributeSet kinds = FromWindowsAttributeWord(*samba);
+        const AttributeSet kinds = FromWindowsAttributeWord(*samba);
         // 0x10 directory, 0x40 reparse/link, 0x400: never Device or ReparsePoint.
-        FUZZ_CHECK(!kinds.contains(TAttributeKind::Device) && !kinds.contains(TAttributeKind::ReparsePoint),
+        FUZZ_CHECK(!kinds.contains(AttributeKind::Device) && !kinds.contains(AttributeKind::ReparsePoint),
                    "kinds never met on Linux from word " + Shown(samba));
     }
 }
@@ -135,14 +135,14 @@ void CheckMadeBlob(FuzzedDataProvider& in) {
                "cifs word");
 
     // Each flag of the word maps to its kind, as the attribute table lists them.
-    static constexpr std::pair<std::uint32_t, TAttributeKind> Table[] = {
-        {0x1, TAttributeKind::ReadOnly},     {0x2, TAttributeKind::Hidden},      {0x4, TAttributeKind::System},
-        {0x10, TAttributeKind::Directory},   {0x20, TAttributeKind::Archive},    {0x40, TAttributeKind::SymLink},
-        {0x80, TAttributeKind::Normal},      {0x100, TAttributeKind::Temporary}, {0x200, TAttributeKind::Sparse},
-        {0x800, TAttributeKind::Compressed}, {0x1000, TAttributeKind::Offline},  {0x2000, TAttributeKind::NotIndexed},
-        {0x4000, TAttributeKind::Encrypted},
+    static constexpr std::pair<std::uint32_t, AttributeKind> Table[] = {
+        {0x1, AttributeKind::ReadOnly},     {0x2, AttributeKind::Hidden},      {0x4, AttributeKind::System},
+        {0x10, AttributeKind::Directory},   {0x20, AttributeKind::Archive},    {0x40, AttributeKind::SymLink},
+        {0x80, AttributeKind::Normal},      {0x100, AttributeKind::Temporary}, {0x200, AttributeKind::Sparse},
+        {0x800, AttributeKind::Compressed}, {0x1000, AttributeKind::Offline},  {0x2000, AttributeKind::NotIndexed},
+        {0x4000, AttributeKind::Encrypted},
     };
-    TAttributeSet expected;
+    AttributeSet expected;
     for (const auto& [flag, kind] : Table)
         if (attrib & flag) expected.insert(kind);
     FUZZ_CHECK(FromWindowsAttributeWord(attrib) == expected, "kinds of word " + std::to_string(attrib));

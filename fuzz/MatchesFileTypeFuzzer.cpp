@@ -59,7 +59,7 @@ QString Trimmed(QStringView s) {
 // What the options admit, from their description rather than from the code: the named types
 // by case-insensitive equality, the extra extension as typed ("pdf", ".pdf", "*.pdf" and
 // "a.pdf" all mean .pdf), and files without an extension when nothing at all is chosen.
-bool Expected(const TIndexOptions& o, const QString& ext) {
+bool Expected(const IndexOptions& o, const QString& ext) {
     if (o.AllFiles) return true;
     if (o.TxtFiles && SameIgnoringCase(ext, u".txt")) return true;
     if (o.DocFiles && (SameIgnoringCase(ext, u".doc") || SameIgnoringCase(ext, u".docx"))) return true;
@@ -71,13 +71,13 @@ bool Expected(const TIndexOptions& o, const QString& ext) {
     return SameIgnoringCase(ext, hasExt ? other.mid(dot) : QStringLiteral(".") + other);
 }
 
-std::string Describe(const TIndexOptions& o, const QString& ext) {
+std::string Describe(const IndexOptions& o, const QString& ext) {
     return "all=" + std::to_string(o.AllFiles) + " txt=" + std::to_string(o.TxtFiles) +
            " doc=" + std::to_string(o.DocFiles) + " html=" + std::to_string(o.HtmlFiles) +
            " other=" + Shown(o.OtherExtension) + " ext=" + Shown(ext);
 }
 
-void CheckOne(const TIndexOptions& o, const QString& ext, std::string_view mask) {
+void CheckOne(const IndexOptions& o, const QString& ext, std::string_view mask) {
     const bool got = MatchesFileType(o, ext);
     FUZZ_CHECK(got == Expected(o, ext), "MatchesFileType gave " + std::to_string(got) + " for " + Describe(o, ext));
 
@@ -85,27 +85,27 @@ void CheckOne(const TIndexOptions& o, const QString& ext, std::string_view mask)
     // while no type at all is chosen.
     const bool onlyForNoChoice = !o.AllFiles && !o.TxtFiles && !o.DocFiles && !o.HtmlFiles &&
                                  Trimmed(o.OtherExtension).isEmpty() && ext.isEmpty();
-    for (bool TIndexOptions::*flag :
-         {&TIndexOptions::AllFiles, &TIndexOptions::TxtFiles, &TIndexOptions::DocFiles, &TIndexOptions::HtmlFiles}) {
-        TIndexOptions more = o;
+    for (bool IndexOptions::*flag :
+         {&IndexOptions::AllFiles, &IndexOptions::TxtFiles, &IndexOptions::DocFiles, &IndexOptions::HtmlFiles}) {
+        IndexOptions more = o;
         more.*flag = true;
         FUZZ_CHECK(!got || onlyForNoChoice || MatchesFileType(more, ext),
                    "choosing one more type refused " + Describe(more, ext));
     }
     // Blanks around the typed extension do not count; neither does the case of ASCII letters
     // or a case-folding step on either side.
-    TIndexOptions padded = o;
+    IndexOptions padded = o;
     padded.OtherExtension = QStringLiteral(" \t") + o.OtherExtension + QStringLiteral("\r\n");
     FUZZ_CHECK(MatchesFileType(padded, ext) == got, "blanks changed the verdict for " + Describe(padded, ext));
-    TIndexOptions flipped = o;
+    IndexOptions flipped = o;
     flipped.OtherExtension = FlipAsciiCase(o.OtherExtension, mask);
     FUZZ_CHECK(MatchesFileType(flipped, FlipAsciiCase(ext, mask.substr(mask.empty() ? 0 : 1))) == got,
                "ASCII case changed the verdict for " + Describe(o, ext));
-    TIndexOptions folded = o;
+    IndexOptions folded = o;
     folded.OtherExtension = Folded(o.OtherExtension);
     FUZZ_CHECK(MatchesFileType(folded, Folded(ext)) == got, "case folding changed the verdict for " + Describe(o, ext));
     // Anything admitted by the extra extension alone looks like an extension.
-    TIndexOptions onlyOther;
+    IndexOptions onlyOther;
     onlyOther.AllFiles = false;
     onlyOther.OtherExtension = o.OtherExtension;
     if (MatchesFileType(onlyOther, ext) && !Trimmed(o.OtherExtension).isEmpty())
@@ -127,7 +127,7 @@ void CheckTypedForms(const QString& raw) {
                              QStringLiteral("  ") + x + QStringLiteral("\t"),
                              QStringLiteral("dir/list.") + x};
     for (const QString& typed : forms) {
-        TIndexOptions o;
+        IndexOptions o;
         o.AllFiles = false;
         o.OtherExtension = typed;
         FUZZ_CHECK(MatchesFileType(o, ext), "typed " + Shown(typed) + " does not select " + Shown(ext));
@@ -142,7 +142,7 @@ void CheckTypedForms(const QString& raw) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const auto fields = fuzz::Fields(data + 1, size - 1);
-    TIndexOptions o;
+    IndexOptions o;
     o.AllFiles = data[0] & 1;
     o.TxtFiles = data[0] & 2;
     o.DocFiles = data[0] & 4;
@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CheckOne(o, ext, mask);
     // The same extension as the file's own, the usual case when a user types what they see.
-    TIndexOptions same = o;
+    IndexOptions same = o;
     same.OtherExtension = ext;
     CheckOne(same, ext, mask);
     CheckTypedForms(o.OtherExtension);

@@ -131,9 +131,9 @@ void CheckSeparatorAndDrive(const QString& p, const QString& b) {
     FUZZ_CHECK(w == (p.endsWith(u'/') ? p : p + u'/'), "WithTrailingSeparator(" + Shown(p) + ") = " + Shown(w));
     FUZZ_CHECK(WithTrailingSeparator(w) == w && NameOf(w).isEmpty() && Combine(w, b) == w + b,
                "a folder with its separator, " + Shown(w));
-    const QString d = DrivePartOf(p);
+    const QString d = RootPartOf(p);
     FUZZ_CHECK(d == (p.startsWith(u'/') ? QStringLiteral("/") : QString()),
-               "DrivePartOf(" + Shown(p) + ") = " + Shown(d));
+               "RootPartOf(" + Shown(p) + ") = " + Shown(d));
 }
 
 void CheckTrimBlanks(const QString& t) {

@@ -26,7 +26,7 @@
 #include <QToolTip>
 #include <QUrl>
 
-using K = TAttributeKind;
+using K = AttributeKind;
 
 TForm1::TForm1(std::shared_ptr<DialogService> dialogs, std::unique_ptr<WordExporter> word, QWidget* parent)
     : QWidget(parent),
@@ -88,12 +88,12 @@ AttributeBoxes TForm1::attributeBoxes() const {
     return b;
 }
 
-TIndexOptions TForm1::readIndexOptions() const {
-    TIndexOptions o;
+IndexOptions TForm1::readIndexOptions() const {
+    IndexOptions o;
     o.IncludeSubfolders = CheckBox10->isChecked();
     o.StripExtension = CheckBox18->isChecked();
     o.ShowAttributes = CheckBox17->isChecked();
-    o.Numbering = static_cast<TNumbering>(RadioGroup2->itemIndex());
+    o.Numbering = static_cast<Numbering>(RadioGroup2->itemIndex());
     o.AllFiles = CheckBox14->isChecked();
     o.TxtFiles = CheckBox8->isChecked();
     o.DocFiles = CheckBox9->isChecked();
@@ -248,7 +248,7 @@ void TForm1::ListBox1Click() {
     ListBox1->setToolTip(focused.isValid() ? ListBox1Items->lineAt(focused.row()) : QString());
 }
 
-void TForm1::updateAllowed(TAttributeKind kind, const QCheckBox* box) { AllowedAttributes.set(kind, box->isChecked()); }
+void TForm1::updateAllowed(AttributeKind kind, const QCheckBox* box) { AllowedAttributes.set(kind, box->isChecked()); }
 
 void TForm1::CheckBox7Click() { updateAllowed(K::ReadOnly, CheckBox7); }
 void TForm1::CheckBox11Click() { updateAllowed(K::Archive, CheckBox11); }

@@ -51,7 +51,7 @@ public:
     void wordExportStarted() override;
 
     // What a run reads from the controls.
-    TIndexOptions readIndexOptions() const;
+    IndexOptions readIndexOptions() const;
     // Whether a run or a save is under way. While one is, the controls are disabled, Esc stops
     // it and closing the window stops it and then closes the window.
     bool isBusy() const;
@@ -66,7 +66,7 @@ public:
     QString OutputFileName;
     IndexKeyList IndexKeys;
     IndexList IndexLines;
-    TAttributeSet AllowedAttributes;
+    AttributeSet AllowedAttributes;
     SaveDialogSettings SaveDialog1;
 
 public slots:
@@ -148,7 +148,7 @@ private:
     void FormDestroy();
     void ApplyWindowState();  // TForm1Layout.cpp
     AttributeBoxes attributeBoxes() const;
-    void updateAllowed(TAttributeKind kind, const QCheckBox* box);
+    void updateAllowed(AttributeKind kind, const QCheckBox* box);
     enum class TaskKind { Run, Save };
     void startTask(TaskKind kind, std::function<void(BackgroundTask&)> work);
     void taskFinished(TaskKind kind, BackgroundTask::End end, const QString& error);

@@ -45,7 +45,7 @@ void MakeTree(FixtureTree& t) {
     t.folder("sub/empty");
 }
 
-std::string WindowLines(const std::string& root, const TIndexOptions& o) {
+std::string WindowLines(const std::string& root, const IndexOptions& o) {
     IndexList lines;
     IndexKeyList keys;
     QuietIndexView view;
@@ -118,40 +118,40 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
 TEST(CliIndex, LinesAreTheWindowsForEachOption) {
     FixtureTree t;
     MakeTree(t);
-    using K = TAttributeKind;
+    using K = AttributeKind;
     struct Case {
         std::vector<std::string> args;
-        void (*set)(TIndexOptions&);
+        void (*set)(IndexOptions&);
     } cases[] = {
-        {{}, [](TIndexOptions&) {}},
-        {{"--no-subfolders"}, [](TIndexOptions& o) { o.IncludeSubfolders = false; }},
-        {{"--types", "txt,doc"}, [](TIndexOptions& o) { o.AllFiles = false, o.TxtFiles = o.DocFiles = true; }},
-        {{"--types=html"}, [](TIndexOptions& o) { o.AllFiles = false, o.HtmlFiles = true; }},
-        {{"--types", "none"}, [](TIndexOptions& o) { o.AllFiles = false; }},
+        {{}, [](IndexOptions&) {}},
+        {{"--no-subfolders"}, [](IndexOptions& o) { o.IncludeSubfolders = false; }},
+        {{"--types", "txt,doc"}, [](IndexOptions& o) { o.AllFiles = false, o.TxtFiles = o.DocFiles = true; }},
+        {{"--types=html"}, [](IndexOptions& o) { o.AllFiles = false, o.HtmlFiles = true; }},
+        {{"--types", "none"}, [](IndexOptions& o) { o.AllFiles = false; }},
         {{"--types", "none", "--other-ext", "log"},
-         [](TIndexOptions& o) { o.AllFiles = false, o.OtherExtension = "log"; }},
-        {{"--other-ext", ".log"}, [](TIndexOptions& o) { o.AllFiles = false, o.OtherExtension = ".log"; }},
-        {{"--types", "all", "--other-ext", "log"}, [](TIndexOptions& o) { o.OtherExtension = "log"; }},
+         [](IndexOptions& o) { o.AllFiles = false, o.OtherExtension = "log"; }},
+        {{"--other-ext", ".log"}, [](IndexOptions& o) { o.AllFiles = false, o.OtherExtension = ".log"; }},
+        {{"--types", "all", "--other-ext", "log"}, [](IndexOptions& o) { o.OtherExtension = "log"; }},
         {{"--allow", "readonly,archive,normal,hidden"},
-         [](TIndexOptions& o) {
+         [](IndexOptions& o) {
              o.AllowedAttributes = {K::ReadOnly, K::Archive, K::Normal, K::Hidden};
          }},
-        {{"--allow", "normal"}, [](TIndexOptions& o) { o.AllowedAttributes = {K::Normal}; }},
-        {{"--numbering", "none"}, [](TIndexOptions& o) { o.Numbering = TNumbering::Unnumbered; }},
-        {{"--numbering", "per-folder"}, [](TIndexOptions& o) { o.Numbering = TNumbering::PerFolder; }},
-        {{"--strip-extension"}, [](TIndexOptions& o) { o.StripExtension = true; }},
+        {{"--allow", "normal"}, [](IndexOptions& o) { o.AllowedAttributes = {K::Normal}; }},
+        {{"--numbering", "none"}, [](IndexOptions& o) { o.Numbering = Numbering::Unnumbered; }},
+        {{"--numbering", "per-folder"}, [](IndexOptions& o) { o.Numbering = Numbering::PerFolder; }},
+        {{"--strip-extension"}, [](IndexOptions& o) { o.StripExtension = true; }},
         {{"--show-attributes", "--allow", "readonly,archive"},
-         [](TIndexOptions& o) {
+         [](IndexOptions& o) {
              o.ShowAttributes = true, o.AllowedAttributes = {K::ReadOnly, K::Archive};
          }},
-        {{"--max-depth", "1"}, [](TIndexOptions& o) { o.MaxDepth = 1; }},
-        {{"--threads", "1"}, [](TIndexOptions&) {}},
+        {{"--max-depth", "1"}, [](IndexOptions& o) { o.MaxDepth = 1; }},
+        {{"--threads", "1"}, [](IndexOptions&) {}},
     };
     for (const Case& c : cases) {
         std::string shown;
         for (const auto& a : c.args) shown += a + " ";
         SCOPED_TRACE(shown);
-        TIndexOptions o;
+        IndexOptions o;
         c.set(o);
         std::vector<std::string> args{"index", t.root(), "--quiet"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -192,7 +192,7 @@ TEST(CliIndex, TextAndHtmlAreWhatTheWindowSaves) {
                 IndexList lines;
                 IndexKeyList keys;
                 QuietIndexView view;
-                TIndexOptions o;
+                IndexOptions o;
                 o.ShowAttributes = true;
                 BuildIndex(t.rootText(), o, view, lines, keys);
                 RecordingSaveView save;
@@ -253,8 +253,8 @@ TEST(CliIndex, SnapshotFollowsTheSchemaAndStat) {
     EXPECT_EQ(header["version"].toInt(), 1);
     EXPECT_EQ(header["root"].toString().toStdString(), t.root());
 
-    TIndexOptions o;
-    o.AllowedAttributes = {TAttributeKind::ReadOnly, TAttributeKind::Archive, TAttributeKind::Normal};
+    IndexOptions o;
+    o.AllowedAttributes = {AttributeKind::ReadOnly, AttributeKind::Archive, AttributeKind::Normal};
     const std::vector<std::string> index = Lines(WindowLines(t.root(), o));
     ASSERT_EQ(lines.size(), index.size() + 1);  // the header object more; the summary is the index's first line
     const QJsonObject summary = Json(lines.back());

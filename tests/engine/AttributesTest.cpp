@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using K = TAttributeKind;
+using K = AttributeKind;
 
 namespace {
 
@@ -107,9 +107,9 @@ TEST(DosWords, Parsers) {
     };
     for (const C& c : cases) EXPECT_EQ(dos::ParseSambaDosAttrib(c.blob), c.word) << c.blob.size();
 
-    EXPECT_EQ(FromWindowsAttributeWord(0x7FFF), TAttributeSet::fromBits(0x7DDF));
-    EXPECT_EQ(FromWindowsAttributeWord(0x400), TAttributeSet());
-    EXPECT_EQ(FromWindowsAttributeWord(0x40), TAttributeSet({K::SymLink}));
+    EXPECT_EQ(FromWindowsAttributeWord(0x7FFF), AttributeSet::fromBits(0x7DDF));
+    EXPECT_EQ(FromWindowsAttributeWord(0x400), AttributeSet());
+    EXPECT_EQ(FromWindowsAttributeWord(0x40), AttributeSet({K::SymLink}));
 }
 
 TEST(DosWords, ReplaceArchiveAndSparseRulesAndAddTheirKinds) {
@@ -121,8 +121,8 @@ TEST(DosWords, ReplaceArchiveAndSparseRulesAndAddTheirKinds) {
     FakeNtfs fs;
     fs.words = {{"archived.txt", 0x20}, {"cleared.txt", 0x80},      {"readonly.txt", 0x21},       {"temp.txt", 0x120},
                 {"hidden.txt", 0x22},   {"notindexed.txt", 0x2020}, {"sparse-by-posix.img", 0x20}};
-    TIndexOptions o;
-    o.Numbering = TNumbering::Unnumbered;
+    IndexOptions o;
+    o.Numbering = Numbering::Unnumbered;
     o.ShowAttributes = true;
     RunResult r = RunIndex(t.rootText() + "/R", o, fs);
     ASSERT_EQ(r.error, "");
@@ -156,7 +156,7 @@ TEST(AttributeReading, NoLookupWhoseAnswerCannotMatter) {
     EXPECT_EQ(fs.holeChecks, 1);  // Sparse is refused, so the hole decides
 
     Counting fs2;
-    TIndexOptions o;
+    IndexOptions o;
     o.AllowedAttributes.insert(K::Sparse);
     o.AllowedAttributes.remove(K::Normal);
     RunIndex(R, o, fs2, 1);
@@ -190,11 +190,11 @@ TEST(AttributeReading, ByPathChecksInOrder) {
     EXPECT_EQ(err(root + "/missing-dir", true), "The specified path was not found");
     EXPECT_EQ(err("", false), "Invalid characters in path");
     EXPECT_EQ(err("/" + QString(4095, 'a'), false), "The specified path is too long");
-    EXPECT_EQ(GetAttributes(root + "/dangling", false), TAttributeSet::all());
-    EXPECT_EQ(GetAttributes(root + "/loop", false), TAttributeSet::all());
-    EXPECT_EQ(GetAttributes(root + "/f.txt", false), TAttributeSet({K::Archive}));
-    EXPECT_EQ(GetAttributes(root, true), TAttributeSet({K::Directory}));
-    EXPECT_EQ(GetAttributes("/", true), TAttributeSet({K::Directory}));
+    EXPECT_EQ(GetAttributes(root + "/dangling", false), AttributeSet::all());
+    EXPECT_EQ(GetAttributes(root + "/loop", false), AttributeSet::all());
+    EXPECT_EQ(GetAttributes(root + "/f.txt", false), AttributeSet({K::Archive}));
+    EXPECT_EQ(GetAttributes(root, true), AttributeSet({K::Directory}));
+    EXPECT_EQ(GetAttributes("/", true), AttributeSet({K::Directory}));
     QString desc;
     EXPECT_TRUE(CheckFolderAttributes(root + "/", {}, &desc));
     EXPECT_EQ(desc, U("：目录"));
@@ -208,8 +208,8 @@ TEST(AttributeReading, InodeFlags) {
     const std::string cmd = "chattr +d '" + t.path("R/nodump.txt") + "' 2>/dev/null && chattr +i '" +
                             t.path("R/immutable.txt") + "' 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "chattr not permitted here";
-    TIndexOptions o;
-    o.Numbering = TNumbering::Unnumbered;
+    IndexOptions o;
+    o.Numbering = Numbering::Unnumbered;
     o.ShowAttributes = true;
     o.AllowedAttributes.insert(K::ReadOnly);
     RunResult r = RunIndex(t.rootText() + "/R", o);

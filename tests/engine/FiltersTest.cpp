@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-using K = TAttributeKind;
+using K = AttributeKind;
 
 TEST(Filters, AttributeVerdictsWithDefaultBoxes) {
-    const TAttributeSet allowed = ReadAttributeOptions(AttributeBoxes{});
+    const AttributeSet allowed = ReadAttributeOptions(AttributeBoxes{});
     ASSERT_EQ(allowed.bits(), 0x0050);
     struct C {
-        TAttributeSet kinds;
+        AttributeSet kinds;
         bool asFolder;
         bool admitted;
         const char* description;
@@ -25,7 +25,7 @@ TEST(Filters, AttributeVerdictsWithDefaultBoxes) {
         {{K::Archive, K::NotIndexed}, false, false, ""},
         {{K::Archive, K::Temporary}, false, false, ""},
         {{K::Archive, K::Offline}, false, false, ""},
-        {TAttributeSet::all(), false, false, ""},
+        {AttributeSet::all(), false, false, ""},
         {{K::Directory}, true, true, "：目录"},
         {{K::Directory}, false, false, ""},  // a file never carries the folder flag
         {{K::Directory, K::Hidden}, true, false, ""},
@@ -41,7 +41,7 @@ TEST(Filters, AttributeVerdictsWithDefaultBoxes) {
 TEST(Filters, DescriptionsFollowKindOrderAndSkipWordlessKinds) {
     AttributeBoxes boxes;
     boxes.Hidden = boxes.System = boxes.ReadOnly = true;
-    const TAttributeSet allowed = ReadAttributeOptions(boxes);
+    const AttributeSet allowed = ReadAttributeOptions(boxes);
     QString desc;
     EXPECT_TRUE(AttributesAdmit({K::System, K::Hidden}, allowed, false, &desc));
     EXPECT_EQ(desc, QString::fromUtf8("：隐藏：系统"));
@@ -49,14 +49,14 @@ TEST(Filters, DescriptionsFollowKindOrderAndSkipWordlessKinds) {
     EXPECT_EQ(desc, QString::fromUtf8("：只读：归档"));
     EXPECT_TRUE(AttributesAdmit({K::Directory, K::Hidden}, allowed, true, &desc));
     EXPECT_EQ(desc, QString::fromUtf8("：隐藏：目录"));
-    EXPECT_EQ(DescribeAttributes(TAttributeSet::all(), true),
+    EXPECT_EQ(DescribeAttributes(AttributeSet::all(), true),
               QString::fromUtf8("：只读：隐藏：系统：目录：归档：正常：共享：压缩：不索引：加密"));
 }
 
 TEST(Filters, EachBoxAllowsItsOwnKind) {
     struct C {
         bool AttributeBoxes::*box;
-        TAttributeKind kind;
+        AttributeKind kind;
     };
     const C cases[] = {{&AttributeBoxes::ReadOnly, K::ReadOnly},     {&AttributeBoxes::Archive, K::Archive},
                        {&AttributeBoxes::Normal, K::Normal},         {&AttributeBoxes::Hidden, K::Hidden},
@@ -66,7 +66,7 @@ TEST(Filters, EachBoxAllowsItsOwnKind) {
     for (const C& c : cases) {
         AttributeBoxes none{false, false, false, false, false, false, false, false, false};
         none.*(c.box) = true;
-        EXPECT_EQ(ReadAttributeOptions(none), TAttributeSet({c.kind}));
+        EXPECT_EQ(ReadAttributeOptions(none), AttributeSet({c.kind}));
     }
 }
 
@@ -101,7 +101,7 @@ TEST(Filters, FileTypeTable) {
         {false, false, false, false, "文档", ".文档", true},
     };
     for (const C& c : cases) {
-        TIndexOptions o;
+        IndexOptions o;
         o.AllFiles = c.all;
         o.TxtFiles = c.txt;
         o.DocFiles = c.doc;

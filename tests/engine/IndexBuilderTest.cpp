@@ -42,17 +42,17 @@ TEST(IndexBuilder, NumberingStylesOnASmallTree) {
     auto bare = [](const QString& n) { return n.left(n.lastIndexOf('.')); };
 
     struct C {
-        TNumbering numbering;
+        Numbering numbering;
         bool strip;
         QStringList entries;  // f1, f2, z
     };
     const C cases[] = {
-        {TNumbering::Continuous, false, {U("  1．") + f1, U("  2．") + f2, U("  3．z.txt")}},
-        {TNumbering::PerFolder, false, {U("  0．1  ") + f1, U("  0．2  ") + f2, U("  1．1  z.txt")}},
-        {TNumbering::Unnumbered, true, {"  " + bare(f1), "  " + bare(f2), "  z"}},
+        {Numbering::Continuous, false, {U("  1．") + f1, U("  2．") + f2, U("  3．z.txt")}},
+        {Numbering::PerFolder, false, {U("  0．1  ") + f1, U("  0．2  ") + f2, U("  1．1  z.txt")}},
+        {Numbering::Unnumbered, true, {"  " + bare(f1), "  " + bare(f2), "  z"}},
     };
     for (const C& c : cases) {
-        TIndexOptions o;
+        IndexOptions o;
         o.Numbering = c.numbering;
         o.StripExtension = c.strip;
         RunResult r = RunIndex(A, o);
@@ -74,7 +74,7 @@ TEST(IndexBuilder, RootAsTypedWithTrailingSlashAndSubfoldersOff) {
     FixtureTree t;
     const auto order = MakeSmallTree(t);
     const QString A = t.rootText() + "/A/";
-    TIndexOptions o;
+    IndexOptions o;
     RunResult r = RunIndex(A, o);
     EXPECT_EQ(r.lines[0], "[" + A + U("]下的子目录共1个，文件共3个"));
     EXPECT_EQ(r.lines[1], U("0．[") + A + U("]下的文件共2个"));
@@ -113,7 +113,7 @@ TEST(IndexBuilder, ShowAttributesDescribesFoldersAndEntries) {
     FixtureTree t;
     t.file("A/x.txt");
     const QString A = t.rootText() + "/A";
-    TIndexOptions o;
+    IndexOptions o;
     o.ShowAttributes = true;
     RunResult r = RunIndex(A, o);
     EXPECT_EQ(r.lines, QStringList({"[" + A + U("]下的子目录共0个，文件共1个"),
@@ -162,7 +162,7 @@ TEST(IndexBuilder, TooLongPathEndsTheRunWithPartialLists) {
     EXPECT_EQ(r.calls, QStringList({"clear", U("status:正在索引")}));  // nothing shown
 
     // The same file refused by the type test is never checked for length.
-    TIndexOptions o;
+    IndexOptions o;
     o.AllFiles = false;
     o.TxtFiles = true;
     r = RunIndex(R, o);
@@ -176,8 +176,8 @@ TEST(IndexBuilder, OddNamesAreListedByTheirBytesAndShownReadably) {
                                  "a:b\\c<d>|.txt"};
     for (const auto& n : names) t.file("R/" + n);
     const QString R = t.rootText() + "/R";
-    TIndexOptions o;
-    o.Numbering = TNumbering::Unnumbered;
+    IndexOptions o;
+    o.Numbering = Numbering::Unnumbered;
     RunResult r = RunIndex(R, o);
     ASSERT_EQ(r.error, "");
     QStringList entries = r.lines.mid(2);
@@ -202,8 +202,8 @@ TEST(IndexBuilder, LinksCountByTheirTargetAndCyclesEnd) {
     t.link("R/sub/self", ".");
     t.link("R/outside", t.path("outside"));
     const QString R = t.rootText() + "/R";
-    TIndexOptions o;
-    o.Numbering = TNumbering::Unnumbered;
+    IndexOptions o;
+    o.Numbering = Numbering::Unnumbered;
     RunResult r = RunIndex(R, o);
     ASSERT_EQ(r.error, "");
     // R, R/sub, R/outside, R/sub/deeper: links back to an ancestor are not entered.
@@ -235,8 +235,8 @@ TEST(IndexBuilder, AttributeFiltersOnRealFiles) {
     const QString R = t.rootText() + "/R";
 
     auto entriesWith = [&](const AttributeBoxes& boxes) {
-        TIndexOptions o;
-        o.Numbering = TNumbering::Unnumbered;
+        IndexOptions o;
+        o.Numbering = Numbering::Unnumbered;
         o.ShowAttributes = true;
         o.AllowedAttributes = ReadAttributeOptions(boxes);
         RunResult r = RunIndex(R, o);
@@ -274,8 +274,8 @@ TEST(IndexBuilder, HiddenAndReadOnlyFoldersAreNotEntered) {
     const QString R = t.rootText() + "/R";
     RunResult r = RunIndex(R);
     EXPECT_EQ(r.lines[0], "[" + R + U("]下的子目录共1个，文件共1个"));
-    TIndexOptions o;
-    o.AllowedAttributes.insert(TAttributeKind::Hidden);
+    IndexOptions o;
+    o.AllowedAttributes.insert(AttributeKind::Hidden);
     r = RunIndex(R, o);
     EXPECT_EQ(r.lines[0], "[" + R + U("]下的子目录共3个，文件共2个"));
 }

@@ -15,8 +15,8 @@ TEST(IndexKeyList, KeysAreFullPathsWhateverTheLinesShowAndOutliveThem) {
     for (const char* n : names) t.file(std::string("R/") + n);
     t.chmod("R/c.tar.gz", 0444);
     const QString R = t.rootText() + "/R";
-    TIndexOptions all;
-    all.AllowedAttributes.insert(TAttributeKind::ReadOnly);
+    IndexOptions all;
+    all.AllowedAttributes.insert(AttributeKind::ReadOnly);
     const RunResult plain = RunIndex(R, all, SysCalls::real(), 1);
     ASSERT_EQ(plain.error, "");
     // The plain run's keys against its own lines: the folder of the header above, the name.
@@ -36,9 +36,9 @@ TEST(IndexKeyList, KeysAreFullPathsWhateverTheLinesShowAndOutliveThem) {
 
     for (const bool strip : {false, true})
         for (const bool attributes : {false, true})
-            for (const TNumbering numbering : {TNumbering::Continuous, TNumbering::Unnumbered, TNumbering::PerFolder}) {
+            for (const Numbering numbering : {Numbering::Continuous, Numbering::Unnumbered, Numbering::PerFolder}) {
                 SCOPED_TRACE(testing::Message() << strip << attributes << static_cast<int>(numbering));
-                TIndexOptions o = all;
+                IndexOptions o = all;
                 o.StripExtension = strip;
                 o.ShowAttributes = attributes;
                 o.Numbering = numbering;

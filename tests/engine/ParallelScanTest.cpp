@@ -9,7 +9,7 @@
 // lines, keys, view calls, and on an error the same text and the same partial lists.
 namespace {
 
-void ExpectSameOnAnyThreadCount(const QString& root, const TIndexOptions& o) {
+void ExpectSameOnAnyThreadCount(const QString& root, const IndexOptions& o) {
     const RunResult one = RunIndex(root, o, SysCalls::real(), 1);
     for (int threads : {2, 4, 8}) {
         const RunResult many = RunIndex(root, o, SysCalls::real(), threads);
@@ -46,11 +46,11 @@ TEST(ParallelScan, SameResultOnAGeneratedTree) {
     FixtureTree t;
     MakeMixedTree(t, "T");
     const QString root = t.rootText() + "/T";
-    TIndexOptions o;
+    IndexOptions o;
     ExpectSameOnAnyThreadCount(root, o);
     o.ShowAttributes = true;
-    o.Numbering = TNumbering::PerFolder;
-    o.AllowedAttributes = TAttributeSet::all();
+    o.Numbering = Numbering::PerFolder;
+    o.AllowedAttributes = AttributeSet::all();
     ExpectSameOnAnyThreadCount(root, o);
     o.AllFiles = false;
     o.TxtFiles = true;

@@ -47,7 +47,7 @@ TEST(PathServices, NameExtensionAndBareName) {
 
 TEST(PathServices, DrivePartAndSeparators) {
     checkTable(
-        "DrivePartOf", DrivePartOf,
+        "RootPartOf", RootPartOf,
         {{"/tmp/x", "/"}, {"C:\\x", ""}, {"\\\\server\\share\\dir", ""}, {"docs/sub", ""}, {"~/x", ""}, {"", ""}});
     checkTable("WithTrailingSeparator", WithTrailingSeparator, {{"/a", "/a/"}, {"/a/", "/a/"}, {"/a\\", "/a\\/"}});
     EXPECT_EQ(Combine("/a", "b"), "/a/b");

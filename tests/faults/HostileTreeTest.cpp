@@ -57,7 +57,7 @@ TEST(HostileTree, FileLookedAtThenHandedToADeviceIsNeverOpened) {
         ::unlink(path.c_str());
         made = ::mknod(path.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0 ? 0 : errno;  // /dev/null's numbers
     };
-    TIndexOptions options;
+    IndexOptions options;
     options.ShowAttributes = true;
     const std::vector<std::string> fds = OpenDescriptors();
     RunResult r;

@@ -140,7 +140,7 @@ TEST(SaveIndex, NothingToSaveTouchesNoFile) {
     IndexList lines = ListOf(SmallIndex("/old"));
     IndexKeyList keys = IndexKeyList::fromStringList({"AllFile", "Directory", "/old/a&b.txt", "/old/<i>.doc"});
     QuietIndexView runView;
-    BuildIndex("docs/sub", TIndexOptions{}, runView, lines, keys);
+    BuildIndex("docs/sub", IndexOptions{}, runView, lines, keys);
     ASSERT_EQ(runView.lastMessage, U(u"路径非法"));
 
     for (const bool afterRefusedRun : {false, true}) {
@@ -199,7 +199,7 @@ TEST(SaveIndex, PartialListsOfAnEndedRunAreSavedAsTheyAre) {
 
     IndexKeyList keys;
     QuietIndexView runView;
-    const std::string error = ErrorOf([&] { BuildIndex(t.rootText() + "/R", TIndexOptions{}, runView, lines, keys); });
+    const std::string error = ErrorOf([&] { BuildIndex(t.rootText() + "/R", IndexOptions{}, runView, lines, keys); });
     ASSERT_FALSE(error.empty());
     ASSERT_GE(lines.count(), 2);
     ASSERT_FALSE(lines.at(0).startsWith(u'['));  // no summary

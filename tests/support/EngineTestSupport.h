@@ -30,7 +30,7 @@ struct RunResult {
     QString error;  // empty when the run completed
 };
 
-inline RunResult RunIndex(const QString& root, const TIndexOptions& options = {}, SysCalls& sys = SysCalls::real(),
+inline RunResult RunIndex(const QString& root, const IndexOptions& options = {}, SysCalls& sys = SysCalls::real(),
                           int threads = 0) {
     RecordingView view;
     IndexList lines;

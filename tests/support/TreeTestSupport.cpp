@@ -49,7 +49,7 @@ bool SplitDescription(const QString& text, bool shown, QString* base, QString* d
 }
 
 // Reads one entry line; false when it is not one.
-bool ParseEntry(const QString& line, const QString& key, const TIndexOptions& o, qint64 expectT, qint64 expectN,
+bool ParseEntry(const QString& line, const QString& key, const IndexOptions& o, qint64 expectT, qint64 expectN,
                 qint64 expectK, const QString& folder, ParsedEntry* out, QString* why) {
     static const QRegularExpression continuous(S("^  (\\d+)．(.+)$"));
     static const QRegularExpression perFolder(S("^  (\\d+)．(\\d+)  (.+)$"));
@@ -59,12 +59,12 @@ bool ParseEntry(const QString& line, const QString& key, const TIndexOptions& o,
         return false;
     };
     QString shown;
-    if (o.Numbering == TNumbering::Continuous) {
+    if (o.Numbering == Numbering::Continuous) {
         const auto m = continuous.match(line);
         if (!m.hasMatch()) return refuse("not an entry");
         if (m.captured(1).toLongLong() != expectT) return refuse("file number out of sequence");
         shown = m.captured(2);
-    } else if (o.Numbering == TNumbering::PerFolder) {
+    } else if (o.Numbering == Numbering::PerFolder) {
         const auto m = perFolder.match(line);
         if (!m.hasMatch()) return refuse("not an entry");
         if (m.captured(1).toLongLong() != expectN) return refuse("entry carries another folder's number");
@@ -105,7 +105,7 @@ const QStringList& MissingPathErrors() {
     return e;
 }
 
-ParsedIndex CheckIndexShape(const RunResult& r, const QString& root, const TIndexOptions& o,
+ParsedIndex CheckIndexShape(const RunResult& r, const QString& root, const IndexOptions& o,
                             const QStringList& errors) {
     ParsedIndex p;
     const bool complete = r.error.isEmpty();
@@ -408,7 +408,7 @@ struct CountingView : IndexView {
 };
 }  // namespace
 
-MeasuredRun RunMeasured(const QString& root, const TIndexOptions& o, int threads) {
+MeasuredRun RunMeasured(const QString& root, const IndexOptions& o, int threads) {
     MeasuredRun m;
     CountingView view;
     IndexList lines;

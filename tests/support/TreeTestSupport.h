@@ -49,7 +49,7 @@ const QStringList& MissingPathErrors();
 // Checks every property a run's result has by the index rules, whatever the tree did during
 // the run, and returns what it read. `root` is the root text (no trailing "/"); `errors` the
 // texts the run may end with. Failures are reported through gtest (ADD_FAILURE).
-ParsedIndex CheckIndexShape(const RunResult& r, const QString& root, const TIndexOptions& o, const QStringList& errors);
+ParsedIndex CheckIndexShape(const RunResult& r, const QString& root, const IndexOptions& o, const QStringList& errors);
 
 // Paths of whatever length: folders made one component at a time below `base`, files made
 // relative to their folder, and trees removed without ever using a whole path.
@@ -108,7 +108,7 @@ struct MeasuredRun {
     double ms = 0;
     double peakGrowthMiB = 0;
 };
-MeasuredRun RunMeasured(const QString& root, const TIndexOptions& o = {}, int threads = 0);
+MeasuredRun RunMeasured(const QString& root, const IndexOptions& o = {}, int threads = 0);
 
 // Compares two long lists line by line, reporting only the first difference.
 void ExpectSameLines(const QStringList& actual, const QStringList& expected, const char* what);

@@ -39,7 +39,7 @@ void ReleaseFifos(const std::string& root) {
     }
 }
 
-RunResult GuardedRun(const QString& root, const TIndexOptions& o, SysCalls& sys, int threads,
+RunResult GuardedRun(const QString& root, const IndexOptions& o, SysCalls& sys, int threads,
                      const std::string& fifoRoot) {
     RunResult r;
     const bool inTime = FinishesWithin(
@@ -283,7 +283,7 @@ TEST(ChangingTree, EachWindowOfARun) {
             sys.folder = t.path(c.folder);
             sys.when = c.when;
             sys.action = [&] { c.change(t); };
-            TIndexOptions o;
+            IndexOptions o;
             const RunResult r = GuardedRun(R, o, sys, threads, t.root());
             EXPECT_TRUE(sys.fired());
             EXPECT_EQ(r.error, c.error);
@@ -492,8 +492,8 @@ TEST_P(MutatingTree, EveryRunEndsWellFormed) {
     const auto started = std::chrono::steady_clock::now();
     int runs = 0;
     for (int i = 0; (i < LeastRuns || std::chrono::steady_clock::now() - started < ChangeFor) && !HasFailure(); ++i) {
-        TIndexOptions o;
-        o.Numbering = static_cast<TNumbering>(i % 3);
+        IndexOptions o;
+        o.Numbering = static_cast<Numbering>(i % 3);
         o.ShowAttributes = (i / 3) % 2 == 1;
         const RunResult r = GuardedRun(R, o, SysCalls::real(), threads, root);
         SCOPED_TRACE("run " + std::to_string(i));

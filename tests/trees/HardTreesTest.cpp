@@ -180,7 +180,7 @@ TEST(HardTrees, PathsAtTheByteLimit) {
         if (c.kind == Kind::File) MakeFileAt(Join(R, folders), fileName);
         if (c.inside) MakeFileAt(Join(R, folders), c.inside);
 
-        TIndexOptions o;
+        IndexOptions o;
         if (c.txtOnly) {
             o.AllFiles = false;
             o.TxtFiles = true;
@@ -275,7 +275,7 @@ TEST(HardTrees, LongestChineseNames) {
         FixtureTree t;
         t.file("R/" + c.rel);
         const QString R = t.rootText() + "/R";
-        TIndexOptions o;
+        IndexOptions o;
         o.StripExtension = c.strip;
         const RunResult r = RunIndex(R, o);
         ASSERT_EQ(r.error, "");

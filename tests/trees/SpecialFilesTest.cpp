@@ -76,7 +76,7 @@ void ReleaseFifos(const std::string& root) {
     }
 }
 
-RunResult RunWithin20s(const QString& root, const TIndexOptions& o, int threads, const std::string& fifoRoot) {
+RunResult RunWithin20s(const QString& root, const IndexOptions& o, int threads, const std::string& fifoRoot) {
     RunResult r;
     const bool inTime = FinishesWithin(
         std::chrono::seconds(20), [&] { r = RunIndex(root, o, SysCalls::real(), threads); },
@@ -85,16 +85,16 @@ RunResult RunWithin20s(const QString& root, const TIndexOptions& o, int threads,
     return r;
 }
 
-TIndexOptions EveryBoxDescribed() {
-    TIndexOptions o;
+IndexOptions EveryBoxDescribed() {
+    IndexOptions o;
     o.AllowedAttributes = ReadAttributeOptions({true, true, true, true, true, true, true, true, true});
     o.ShowAttributes = true;
-    o.Numbering = TNumbering::Unnumbered;
+    o.Numbering = Numbering::Unnumbered;
     return o;
 }
 
 // Folder path (relative to `root`) -> its entries as shown, sorted.
-std::map<QString, QStringList> EntriesByFolder(const RunResult& r, const QString& root, const TIndexOptions& o) {
+std::map<QString, QStringList> EntriesByFolder(const RunResult& r, const QString& root, const IndexOptions& o) {
     std::map<QString, QStringList> out;
     const ParsedIndex p = CheckIndexShape(r, root, o, {});
     for (const ParsedFolder& f : p.folders) {
@@ -117,7 +117,7 @@ void ExpectJudgedUnopened(FixtureTree& t, const std::vector<std::string>& nodes,
         SCOPED_TRACE(threads == 1 ? "one thread" : "default threads");
         const RunResult plain = RunWithin20s(R, {}, threads, t.root());
         ASSERT_EQ(plain.error, "");
-        TIndexOptions numbered;  // the default options, read with their numbers
+        IndexOptions numbered;  // the default options, read with their numbers
         std::map<QString, QStringList> shown;
         for (const ParsedFolder& f : CheckIndexShape(plain, R, numbered, {}).folders) {
             QStringList& list = shown[f.path.mid(R.size())];
@@ -126,7 +126,7 @@ void ExpectJudgedUnopened(FixtureTree& t, const std::vector<std::string>& nodes,
         }
         EXPECT_EQ(shown, byDefault);
 
-        const TIndexOptions every = EveryBoxDescribed();
+        const IndexOptions every = EveryBoxDescribed();
         const RunResult all = RunWithin20s(R, every, threads, t.root());
         ASSERT_EQ(all.error, "");
         EXPECT_EQ(EntriesByFolder(all, R, every), withEveryBox);

@@ -16,15 +16,15 @@
 
 namespace {
 
-TIndexOptions EveryBoxDescribed() {
-    TIndexOptions o;
+IndexOptions EveryBoxDescribed() {
+    IndexOptions o;
     o.AllowedAttributes = ReadAttributeOptions({true, true, true, true, true, true, true, true, true});
     o.ShowAttributes = true;
-    o.Numbering = TNumbering::Unnumbered;
+    o.Numbering = Numbering::Unnumbered;
     return o;
 }
 
-RunResult RunWithin(std::chrono::seconds limit, const QString& root, const TIndexOptions& o, int threads = 0) {
+RunResult RunWithin(std::chrono::seconds limit, const QString& root, const IndexOptions& o, int threads = 0) {
     RunResult r;
     const bool inTime = FinishesWithin(limit, [&] { r = RunIndex(root, o, SysCalls::real(), threads); }, {});
     EXPECT_TRUE(inTime) << "the run did not end in " << limit.count() << " s";
@@ -53,8 +53,8 @@ class SystemRoots : public testing::TestWithParam<SystemRoot> {};
 TEST_P(SystemRoots, End) {
     const SystemRoot c = GetParam();
     if (::access(c.root, R_OK | X_OK) != 0) GTEST_SKIP() << c.root << " is not readable here";
-    for (const TIndexOptions& base : {TIndexOptions{}, EveryBoxDescribed()}) {
-        TIndexOptions o = base;
+    for (const IndexOptions& base : {IndexOptions{}, EveryBoxDescribed()}) {
+        IndexOptions o = base;
         o.IncludeSubfolders = c.subfolders;
         SCOPED_TRACE(o.ShowAttributes ? "every box" : "default boxes");
         const auto start = std::chrono::steady_clock::now();
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(SystemTrees, SystemRoots,
 // counts by its target; the owner write bit decides "read-only".
 TEST(SystemTrees, ProcSelfFilesByTheRules) {
     if (::access("/proc/self/comm", R_OK) != 0) GTEST_SKIP() << "no /proc here";
-    TIndexOptions o;
+    IndexOptions o;
     o.IncludeSubfolders = false;
     const RunResult plain = RunWithin(std::chrono::seconds(60), U("/proc/self"), o);
     ASSERT_EQ(plain.error, "");
@@ -90,7 +90,7 @@ TEST(SystemTrees, ProcSelfFilesByTheRules) {
     EXPECT_FALSE(names.contains("status"));  // r--r--r--: read-only
     EXPECT_FALSE(names.contains("fd"));      // a folder
 
-    TIndexOptions every = EveryBoxDescribed();
+    IndexOptions every = EveryBoxDescribed();
     every.IncludeSubfolders = false;
     const RunResult all = RunWithin(std::chrono::seconds(60), U("/proc/self"), every);
     ASSERT_EQ(all.error, "");
@@ -163,8 +163,8 @@ TEST(SystemTrees, RootOnAReadOnlyFileSystem) {
         ASSERT_EQ(errno, EROFS);
 
         const QString R = QString::fromStdString(M);
-        TIndexOptions o;
-        o.Numbering = TNumbering::Unnumbered;
+        IndexOptions o;
+        o.Numbering = Numbering::Unnumbered;
         const RunResult plain = RunIndex(R, o);
         ASSERT_EQ(plain.error, "");
         const ParsedIndex p = CheckIndexShape(plain, R, o, {});
@@ -173,7 +173,7 @@ TEST(SystemTrees, RootOnAReadOnlyFileSystem) {
         EXPECT_EQ(p.folders[1].path, R + "/sub");
         EXPECT_EQ(NamesIn(p.folders[1], false), QStringList({"b.txt"}));
 
-        const TIndexOptions every = EveryBoxDescribed();
+        const IndexOptions every = EveryBoxDescribed();
         const RunResult all = RunIndex(R, every);
         ASSERT_EQ(all.error, "");
         const ParsedIndex q = CheckIndexShape(all, R, every, {});

@@ -22,7 +22,7 @@
 
 namespace {
 
-using K = TAttributeKind;
+using K = AttributeKind;
 
 struct Window {
     std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
@@ -55,8 +55,8 @@ TEST(MainWindow, StartsWithItsDefaults) {
     EXPECT_EQ(Ctl(f).ListBox1->model()->rowCount(), 0);
 
     // What a run would read: the engine's own defaults.
-    const TIndexOptions o = f.readIndexOptions();
-    const TIndexOptions d;
+    const IndexOptions o = f.readIndexOptions();
+    const IndexOptions d;
     EXPECT_EQ(o.IncludeSubfolders, d.IncludeSubfolders);
     EXPECT_EQ(o.StripExtension, d.StripExtension);
     EXPECT_EQ(o.ShowAttributes, d.ShowAttributes);
@@ -195,8 +195,8 @@ TEST(MainWindow, EachAttributeBoxUpdatesItsOwnKind) {
     };
     for (const auto& [box, kind] : boxes) {
         SCOPED_TRACE(box->objectName().toStdString());
-        const TAttributeSet before = f.AllowedAttributes;
-        TAttributeSet on = before, off = before;
+        const AttributeSet before = f.AllowedAttributes;
+        AttributeSet on = before, off = before;
         on.insert(kind);
         off.remove(kind);
         box->click();
@@ -207,7 +207,7 @@ TEST(MainWindow, EachAttributeBoxUpdatesItsOwnKind) {
     }
     // Everything checked, then the type and output boxes change nothing of the set.
     for (const auto& [box, kind] : boxes) box->setChecked(true);
-    EXPECT_EQ(f.AllowedAttributes, (TAttributeSet{K::ReadOnly, K::Archive, K::Normal, K::Hidden, K::System, K::Sparse,
+    EXPECT_EQ(f.AllowedAttributes, (AttributeSet{K::ReadOnly, K::Archive, K::Normal, K::Hidden, K::System, K::Sparse,
                                                   K::Compressed, K::Encrypted, K::NotIndexed}));
     Ctl(f).CheckBox10->click();
     Ctl(f).CheckBox14->click();
@@ -226,11 +226,11 @@ TEST(MainWindow, RunReadsTheOtherOptionsFromTheControls) {
     Ctl(f).CheckBox9->click();
     Ctl(f).CheckBox13->click();
     Ctl(f).LabeledEdit1->setText(" pdf ");
-    const TIndexOptions o = f.readIndexOptions();
+    const IndexOptions o = f.readIndexOptions();
     EXPECT_FALSE(o.IncludeSubfolders);
     EXPECT_TRUE(o.StripExtension);
     EXPECT_TRUE(o.ShowAttributes);
-    EXPECT_EQ(o.Numbering, TNumbering::PerFolder);
+    EXPECT_EQ(o.Numbering, Numbering::PerFolder);
     EXPECT_FALSE(o.AllFiles);
     EXPECT_TRUE(o.TxtFiles && o.DocFiles && o.HtmlFiles);
     EXPECT_EQ(o.OtherExtension, " pdf ");
