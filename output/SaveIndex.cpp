@@ -8,7 +8,7 @@ namespace {
 const char16_t* const NothingToSave = u"无内容，未保存";
 }  // namespace
 
-void SaveIndex(TOutputKind kind, const QString& outputPath, const IndexList& lines, IndexKeyList& keys, SaveView& view,
+void SaveIndex(OutputKind kind, const QString& outputPath, const IndexList& lines, IndexKeyList& keys, SaveView& view,
                WordExporter* word) {
     // Every form answers an empty index the same way and touches no file.
     if (lines.isEmpty()) {
@@ -21,11 +21,11 @@ void SaveIndex(TOutputKind kind, const QString& outputPath, const IndexList& lin
         return;
     }
     switch (kind) {
-    case TOutputKind::OutText:
+    case OutputKind::Text:
         WriteTextFile(lines, paths::ChangeExtension(outputPath, QStringLiteral(".Txt")));
         view.setStatus(QStringLiteral("Txt索引文件保存成功"));
         break;
-    case TOutputKind::OutHtml: {
+    case OutputKind::Html: {
         // The keys list holds the page in place of the paths, which are not needed again; the
         // page shares the lines' text, and is written as it is made.
         keys.setPage(std::make_unique<HtmlPage>(lines, HtmlCharsetFor(OutputCharset())));
@@ -33,7 +33,7 @@ void SaveIndex(TOutputKind kind, const QString& outputPath, const IndexList& lin
         view.setStatus(QStringLiteral("Html索引文件保存成功"));
         break;
     }
-    case TOutputKind::OutWord:
+    case OutputKind::Word:
         if (word) view.wordExportStarted();
         if (!word || !word->SaveAsWordDocument(paths::ChangeExtension(outputPath, QStringLiteral(".Doc")), lines)) {
             view.showErrorDialog(QStringLiteral("word可能未安装"));

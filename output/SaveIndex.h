@@ -6,7 +6,7 @@
 #include <atomic>
 
 // The output type; the values are the radio group's item indexes.
-enum class TOutputKind { OutText = 0, OutHtml = 1, OutWord = 2 };
+enum class OutputKind { Text = 0, Html = 1, Word = 2 };
 
 // What the save command needs from the window.
 class SaveView {
@@ -50,5 +50,5 @@ struct SaveStopped {};
 // before the status line is set. `word` may be null when no exporter is wired; the Word form
 // then answers as when no office can be reached. SaveStopped passes through when the Word
 // export is stopped.
-void SaveIndex(TOutputKind kind, const QString& outputPath, const IndexList& lines, IndexKeyList& keys, SaveView& view,
+void SaveIndex(OutputKind kind, const QString& outputPath, const IndexList& lines, IndexKeyList& keys, SaveView& view,
                WordExporter* word);

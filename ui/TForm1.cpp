@@ -209,7 +209,7 @@ void TForm1::BitBtn1Click() {
 
 void TForm1::BitBtn2Click() {
     if (isBusy()) return;
-    const auto kind = static_cast<TOutputKind>(RadioGroup1->itemIndex());
+    const auto kind = static_cast<OutputKind>(RadioGroup1->itemIndex());
     startTask(TaskKind::Save, [this, kind, path = Edit2->text()](BackgroundTask& view) {
         SaveIndex(kind, path, IndexLines, IndexKeys, view, word_.get());
     });

@@ -182,8 +182,8 @@ TEST(CliIndex, TextAndHtmlAreWhatTheWindowSaves) {
         ADD_FAILURE() << "no GBK locale could be built (localedef)";
     FixtureTree out;
     for (const Locale& l : locales) {
-        for (TOutputKind kind : {TOutputKind::OutText, TOutputKind::OutHtml}) {
-            const bool text = kind == TOutputKind::OutText;
+        for (OutputKind kind : {OutputKind::Text, OutputKind::Html}) {
+            const bool text = kind == OutputKind::Text;
             SCOPED_TRACE(std::string(l.name) + (text ? " text" : " html"));
             std::string window;
             {

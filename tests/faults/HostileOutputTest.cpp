@@ -25,7 +25,7 @@ IndexList SmallIndex() {
 
 }  // namespace
 
-class LinkUnderTheOutputName : public testing::TestWithParam<std::tuple<Planted, std::pair<TOutputKind, const char*>>> {
+class LinkUnderTheOutputName : public testing::TestWithParam<std::tuple<Planted, std::pair<OutputKind, const char*>>> {
 };
 
 TEST_P(LinkUnderTheOutputName, IsReplacedByTheIndex) {
@@ -53,7 +53,7 @@ TEST_P(LinkUnderTheOutputName, IsReplacedByTheIndex) {
     }
     EXPECT_EQ(error, "");
     EXPECT_EQ(view.calls.join(" | ").toStdString(),
-              kind == TOutputKind::OutText ? "status:Txt索引文件保存成功" : "status:Html索引文件保存成功");
+              kind == OutputKind::Text ? "status:Txt索引文件保存成功" : "status:Html索引文件保存成功");
     EXPECT_EQ(folder.outputState(), "file: " + expected);
     EXPECT_EQ(folder.changes(), "");
     EXPECT_EQ(OpenDescriptors(), fds);
@@ -61,8 +61,8 @@ TEST_P(LinkUnderTheOutputName, IsReplacedByTheIndex) {
 
 INSTANTIATE_TEST_SUITE_P(HostileOutput, LinkUnderTheOutputName,
                          testing::Combine(testing::ValuesIn(AllPlanted()),
-                                          testing::Values(std::pair{TOutputKind::OutText, ".Txt"},
-                                                          std::pair{TOutputKind::OutHtml, ".htm"})),
+                                          testing::Values(std::pair{OutputKind::Text, ".Txt"},
+                                                          std::pair{OutputKind::Html, ".htm"})),
                          [](const auto& info) {
                              return CaseName(NameOf(std::get<0>(info.param))) +
                                     CaseName(std::get<1>(info.param).second);
@@ -92,7 +92,7 @@ TEST(HostileOutput, SaveInPlaceNeverWritesThroughALink) {
             IndexKeyList keys;
             RecordingSaveView view;
             const std::string e =
-                ErrorOf([&] { SaveIndex(TOutputKind::OutText, t.rootText() + U(name), lines, keys, view, nullptr); });
+                ErrorOf([&] { SaveIndex(OutputKind::Text, t.rootText() + U(name), lines, keys, view, nullptr); });
             r += e + view.calls.join(" | ").toStdString() + "\n";
         }
         return r;

@@ -19,11 +19,11 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 struct Form {
-    TOutputKind kind;
+    OutputKind kind;
     const char* ext;
 };
 void PrintTo(const Form& form, std::ostream* os) { *os << form.ext; }
-const Form Forms[] = {{TOutputKind::OutText, ".Txt"}, {TOutputKind::OutHtml, ".htm"}};
+const Form Forms[] = {{OutputKind::Text, ".Txt"}, {OutputKind::Html, ".htm"}};
 
 // An index whose text is larger than the room a full disk keeps, and than one chunk of a save
 // (a few MB), so that the failure happens on the thread that writes while the next chunk is made.
@@ -93,7 +93,7 @@ TEST(SaveRefused, InPlaceSaveKeepsTheOldFileWhenTheNewOneCannotFit) {
             IndexKeyList keys;
             RecordingSaveView view;
             const std::string e = ErrorOf(
-                [&] { SaveIndex(TOutputKind::OutText, Q(disk.path("d/") + name), lines, keys, view, nullptr); });
+                [&] { SaveIndex(OutputKind::Text, Q(disk.path("d/") + name), lines, keys, view, nullptr); });
             r += std::string(name) + ": " + e + view.calls.join(" | ").toStdString() + "\n";
         };
         save("full.Txt", large);

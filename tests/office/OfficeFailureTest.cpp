@@ -206,7 +206,7 @@ TEST_F(OfficeFailure, SavesUnderANameWithQuotesBlanksAndChinese) {
     IndexKeyList keys;
     RecordingView view;
 
-    SaveIndex(TOutputKind::OutWord, out + "/" + base, lines, keys, view, &word);
+    SaveIndex(OutputKind::Word, out + "/" + base, lines, keys, view, &word);
 
     EXPECT_TRUE(view.dialogs.isEmpty()) << view.dialogs.join(' ').toStdString();
     EXPECT_EQ(view.status, QStringList{QStringLiteral("Word索引文件保存成功")});

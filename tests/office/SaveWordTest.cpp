@@ -28,7 +28,7 @@ TEST(SaveWord, WithoutAnOfficeSaysWordMayBeMissingAndWritesNothing) {
     RecordingView view;
     const QString edit2 = sandbox.folder("out") + "/索引文件.Txt";
 
-    SaveIndex(TOutputKind::OutWord, edit2, lines, keys, view, &word);
+    SaveIndex(OutputKind::Word, edit2, lines, keys, view, &word);
 
     EXPECT_EQ(view.dialogs, QStringList{QStringLiteral("word可能未安装")});
     EXPECT_TRUE(view.status.isEmpty());
@@ -49,7 +49,7 @@ TEST(SaveWord, AnEmptyIndexDoesNotStartTheHelper) {
     IndexKeyList keys;
     RecordingView view;
 
-    SaveIndex(TOutputKind::OutWord, tree.rootText() + "/out.Txt", lines, keys, view, &word);
+    SaveIndex(OutputKind::Word, tree.rootText() + "/out.Txt", lines, keys, view, &word);
 
     EXPECT_EQ(view.status, QStringList{QStringLiteral("无内容，未保存")});
     EXPECT_TRUE(view.dialogs.isEmpty());

@@ -90,7 +90,7 @@ TEST(BrowserPage, ChromiumShowsTheIndexLinesUnderEachLocale) {
         const IndexList index = ListOf(lines);
         IndexKeyList keys;
         RecordingSaveView view;
-        SaveIndex(TOutputKind::OutHtml, t.rootText() + "/page", index, keys, view, nullptr);
+        SaveIndex(OutputKind::Html, t.rootText() + "/page", index, keys, view, nullptr);
         ASSERT_EQ(view.calls, QStringList{U(u"status:Html索引文件保存成功")});
 
         const std::string dom = DumpDom(chromium, t.path("page.htm"), t.root());

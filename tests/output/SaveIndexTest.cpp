@@ -26,20 +26,20 @@ QStringList SmallIndex(const QString& root) {
 TEST(SaveIndex, ExtensionsAreReplacedExactly) {
     LocaleScope locale(LocaleScope::Utf8Name);
     struct Case {
-        TOutputKind kind;
+        OutputKind kind;
         const char16_t* typed;
         const char16_t* written;
         const char16_t* status;
     } cases[] = {
-        {TOutputKind::OutText, u"out", u"out.Txt", u"Txt索引文件保存成功"},
-        {TOutputKind::OutText, u"my.dir/out", u"my.dir/out.Txt", u"Txt索引文件保存成功"},
-        {TOutputKind::OutText, u"list.tar.gz", u"list.tar.Txt", u"Txt索引文件保存成功"},
-        {TOutputKind::OutText, u"索引文件.Txt", u"索引文件.Txt", u"Txt索引文件保存成功"},
-        {TOutputKind::OutText, u"out.txt", u"out.Txt", u"Txt索引文件保存成功"},
-        {TOutputKind::OutHtml, u"索引文件.Txt", u"索引文件.htm", u"Html索引文件保存成功"},
-        {TOutputKind::OutHtml, u"my.dir/out", u"my.dir/out.htm", u"Html索引文件保存成功"},
-        {TOutputKind::OutWord, u"索引文件.Txt", u"索引文件.Doc", u"Word索引文件保存成功"},
-        {TOutputKind::OutWord, u"my.dir/list.tar.gz", u"my.dir/list.tar.Doc", u"Word索引文件保存成功"},
+        {OutputKind::Text, u"out", u"out.Txt", u"Txt索引文件保存成功"},
+        {OutputKind::Text, u"my.dir/out", u"my.dir/out.Txt", u"Txt索引文件保存成功"},
+        {OutputKind::Text, u"list.tar.gz", u"list.tar.Txt", u"Txt索引文件保存成功"},
+        {OutputKind::Text, u"索引文件.Txt", u"索引文件.Txt", u"Txt索引文件保存成功"},
+        {OutputKind::Text, u"out.txt", u"out.Txt", u"Txt索引文件保存成功"},
+        {OutputKind::Html, u"索引文件.Txt", u"索引文件.htm", u"Html索引文件保存成功"},
+        {OutputKind::Html, u"my.dir/out", u"my.dir/out.htm", u"Html索引文件保存成功"},
+        {OutputKind::Word, u"索引文件.Txt", u"索引文件.Doc", u"Word索引文件保存成功"},
+        {OutputKind::Word, u"my.dir/list.tar.gz", u"my.dir/list.tar.Doc", u"Word索引文件保存成功"},
     };
     for (const Case& c : cases) {
         const QString typed = U(c.typed);
@@ -54,7 +54,7 @@ TEST(SaveIndex, ExtensionsAreReplacedExactly) {
 
         const QString written = t.rootText() + "/" + U(c.written);
         EXPECT_EQ(view.calls, QStringList{"status:" + U(c.status)});
-        if (c.kind == TOutputKind::OutWord) {
+        if (c.kind == OutputKind::Word) {
             EXPECT_EQ(word.file, written);
             EXPECT_EQ(word.received, lines.toStringList());
             EXPECT_EQ(FolderNames(t.root()), QStringList{"my.dir"});
@@ -93,7 +93,7 @@ TEST(SaveIndex, TextAndPageContentsUnderEachLocale) {
         RecordingSaveView view;
         const QString out = t.rootText() + U(u"/索引文件.Txt");
 
-        SaveIndex(TOutputKind::OutText, out, lines, keys, view, nullptr);
+        SaveIndex(OutputKind::Text, out, lines, keys, view, nullptr);
         const std::string gbkText =
             "[/r]\xCF\xC2\xB5\xC4\xD7\xD3\xC4\xBF\xC2\xBC\xB9\xB2"
             "0\xB8\xF6\xA3\xAC\xCE\xC4\xBC\xFE\xB9\xB2"
@@ -105,7 +105,7 @@ TEST(SaveIndex, TextAndPageContentsUnderEachLocale) {
         EXPECT_EQ(ReadBytes(t.path("索引文件.Txt")), c.gbk ? gbkText : c.bom + utf8Text.toStdString());
         EXPECT_EQ(keys.count(), 3);  // the text form leaves the keys alone
 
-        SaveIndex(TOutputKind::OutHtml, out, lines, keys, view, nullptr);
+        SaveIndex(OutputKind::Html, out, lines, keys, view, nullptr);
         const QString head =
             QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=%1\">")
                 .arg(c.charset) +
@@ -148,7 +148,7 @@ TEST(SaveIndex, NothingToSaveTouchesNoFile) {
         IndexKeyList noKeys;
         const IndexList& l = afterRefusedRun ? lines : noLines;
         IndexKeyList& k = afterRefusedRun ? keys : noKeys;
-        for (const TOutputKind kind : {TOutputKind::OutText, TOutputKind::OutHtml, TOutputKind::OutWord}) {
+        for (const OutputKind kind : {OutputKind::Text, OutputKind::Html, OutputKind::Word}) {
             SCOPED_TRACE(static_cast<int>(kind));
             RecordingSaveView view;
             FakeWordExporter word(FakeWordExporter::Answer::Saved);
@@ -168,7 +168,7 @@ TEST(SaveIndex, AnOutputNameWithoutAFileNameIsRefused) {
     t.folder("sub");
     const IndexList lines = ListOf(SmallIndex(t.rootText()));
     for (const QString& typed : {QString(), QStringLiteral("sub/"), t.rootText() + "/sub/"}) {
-        for (const TOutputKind kind : {TOutputKind::OutText, TOutputKind::OutHtml, TOutputKind::OutWord}) {
+        for (const OutputKind kind : {OutputKind::Text, OutputKind::Html, OutputKind::Word}) {
             SCOPED_TRACE(typed.toStdString() + " " + std::to_string(int(kind)));
             IndexKeyList keys;
             RecordingSaveView view;
@@ -206,10 +206,10 @@ TEST(SaveIndex, PartialListsOfAnEndedRunAreSavedAsTheyAre) {
 
     FixtureTree out;
     RecordingSaveView view;
-    SaveIndex(TOutputKind::OutText, out.rootText() + "/partial", lines, keys, view, nullptr);
+    SaveIndex(OutputKind::Text, out.rootText() + "/partial", lines, keys, view, nullptr);
     EXPECT_EQ(ReadBytes(out.path("partial.Txt")),
               "\xEF\xBB\xBF" + (lines.toStringList().join("\r\n") + "\r\n").toUtf8().toStdString());
-    SaveIndex(TOutputKind::OutHtml, out.rootText() + "/partial", lines, keys, view, nullptr);
+    SaveIndex(OutputKind::Html, out.rootText() + "/partial", lines, keys, view, nullptr);
     EXPECT_EQ(keys.count(), lines.count() + 2);
     EXPECT_EQ(keys[1], U(u"<dt><font color=\"#00FFFF\">") + lines[0] + "</font>");
     EXPECT_EQ(keys[2], "<dd>" + lines[1] + "</dd>");
@@ -221,7 +221,7 @@ TEST(SaveIndex, PartialListsOfAnEndedRunAreSavedAsTheyAre) {
 TEST(SaveIndex, UncreatableFileEndsTheCommandWithoutStatus) {
     FixtureTree t;
     const IndexList lines = ListOf(SmallIndex("/r"));
-    for (const auto& [kind, ext] : {std::pair{TOutputKind::OutText, ".Txt"}, std::pair{TOutputKind::OutHtml, ".htm"}}) {
+    for (const auto& [kind, ext] : {std::pair{OutputKind::Text, ".Txt"}, std::pair{OutputKind::Html, ".htm"}}) {
         IndexKeyList keys;
         RecordingSaveView view;
         const std::string error =
@@ -238,19 +238,19 @@ TEST(SaveIndex, WordBranchOutcomes) {
     {
         RecordingSaveView view;
         FakeWordExporter word(FakeWordExporter::Answer::NoOffice);
-        SaveIndex(TOutputKind::OutWord, "/r/out", lines, keys, view, &word);
+        SaveIndex(OutputKind::Word, "/r/out", lines, keys, view, &word);
         EXPECT_EQ(view.calls, QStringList{noOffice});
         EXPECT_EQ(word.calls, 1);
     }
     {
         RecordingSaveView view;
-        SaveIndex(TOutputKind::OutWord, "/r/out", lines, keys, view, nullptr);
+        SaveIndex(OutputKind::Word, "/r/out", lines, keys, view, nullptr);
         EXPECT_EQ(view.calls, QStringList{noOffice});
     }
     {
         RecordingSaveView view;
         FakeWordExporter word(FakeWordExporter::Answer::Fails);
-        EXPECT_EQ(ErrorOf([&] { SaveIndex(TOutputKind::OutWord, "/r/out", lines, keys, view, &word); }),
+        EXPECT_EQ(ErrorOf([&] { SaveIndex(OutputKind::Word, "/r/out", lines, keys, view, &word); }),
                   "The document could not be saved");
         EXPECT_TRUE(view.calls.isEmpty());
     }
