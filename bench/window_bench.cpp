@@ -12,7 +12,7 @@
 // measures whatever the window does for a run, however the engine behind it changes.
 #include "AppSetup.h"
 #include "DialogService.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -63,14 +63,14 @@ public:
 
 // The real window; it only notes when its status line turns to "索引完毕" and at that moment
 // asks the list for its end, as a user pressing Ctrl+End would.
-class TimedForm : public TForm1 {
+class TimedForm : public MainWindow {
 public:
-    using TForm1::TForm1;
+    using MainWindow::MainWindow;
     void setStatus(const QString& text) override {
-        TForm1::setStatus(text);
+        MainWindow::setStatus(text);
         if (text != Done || doneAt >= 0 || !watch) return;
         doneAt = g_clock.nsecsElapsed();
-        auto* list = findChild<QListView*>(QStringLiteral("ListBox1"));
+        auto* list = findChild<QListView*>(QStringLiteral("resultList"));
         watch->row = list->model()->rowCount() - 1;
         list->scrollToBottom();
     }
@@ -89,7 +89,7 @@ double StatusMb(const char* field) {
 }
 
 template <typename W>
-W* Control(const TForm1& form, const char* name) {
+W* Control(const MainWindow& form, const char* name) {
     W* w = form.findChild<W*>(QLatin1String(name));
     if (!w) {
         std::fprintf(stderr, "window_bench: the window has no control %s\n", name);
@@ -134,9 +134,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "window_bench: the window was never shown\n");
         return 1;
     }
-    auto* edit = Control<QLineEdit>(form, "Edit1");
-    auto* start = Control<QAbstractButton>(form, "BitBtn1");
-    auto* list = Control<QListView>(form, "ListBox1");
+    auto* edit = Control<QLineEdit>(form, "rootEdit");
+    auto* start = Control<QAbstractButton>(form, "startButton");
+    auto* list = Control<QListView>(form, "resultList");
 
     // Typed as a user types it: the old text selected and deleted, then one key a character
     // (Chinese ones too, which keyClicks cannot send).
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     form.watch = watch;
     bool ended = false;
     bool timedOut = false;
-    QObject::connect(&form, &TForm1::taskEnded, [&] {
+    QObject::connect(&form, &MainWindow::taskEnded, [&] {
         ended = true;
         // A list that never paints its last row must not hold the benchmark for the whole timeout.
         QTimer::singleShot(30000, [&] { timedOut = true; });

@@ -45,15 +45,15 @@ struct IndexOptions {
 
 // States of the nine attribute check boxes, named after the kind each allows.
 struct AttributeBoxes {
-    bool ReadOnly = false;    // CheckBox7 "只读"
-    bool Archive = true;      // CheckBox11 "归档"
-    bool Normal = true;       // CheckBox12 "正常"
-    bool Hidden = false;      // CheckBox5 "隐藏"
-    bool System = false;      // CheckBox4 "系统"
-    bool Sparse = false;      // CheckBox3 "共享"
-    bool Compressed = false;  // CheckBox15 "压缩"
-    bool Encrypted = false;   // CheckBox16 "加密"
-    bool NotIndexed = false;  // CheckBox2 "不索引"
+    bool ReadOnly = false;    // readOnlyBox "只读"
+    bool Archive = true;      // archiveBox "归档"
+    bool Normal = true;       // normalBox "正常"
+    bool Hidden = false;      // hiddenBox "隐藏"
+    bool System = false;      // systemBox "系统"
+    bool Sparse = false;      // sparseBox "共享"
+    bool Compressed = false;  // compressedBox "压缩"
+    bool Encrypted = false;   // encryptedBox "加密"
+    bool NotIndexed = false;  // notIndexedBox "不索引"
 };
 
 // The allowed set from the nine box states.

@@ -11,7 +11,7 @@ class QWidget;
 
 enum class MessageIcon { None, Error };
 
-// What the save dialog is opened with; the window keeps one as its SaveDialog1.
+// What the save dialog is opened with; the window keeps one as its saveDialogSettings.
 struct SaveDialogSettings {
     QString title;
     QStringList filters;    // "name (*.a *.b)" entries

@@ -1,6 +1,6 @@
 #include "AppSetup.h"
 #include "OfficeWordExporter.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 #include <clocale>
@@ -13,7 +13,7 @@ int main(int argc, char* argv[]) {
     ConfigureApplication(app);
     // The Word export runs the office helper: the installed one, or the one beside the program
     // in the build tree.
-    TForm1 Form1(nullptr, std::make_unique<OfficeWordExporter>());
-    Form1.show();
+    MainWindow mainWindow(nullptr, std::make_unique<OfficeWordExporter>());
+    mainWindow.show();
     return app.exec();
 }

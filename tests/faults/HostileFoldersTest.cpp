@@ -6,9 +6,9 @@
 #include "FixtureTree.h"
 #include "HostileFolders.h"
 #include "ReadmeText.h"
-#include "TAboutBox.h"
-#include "TForm1.h"
-#include "TRadioGroup.h"
+#include "AboutDialog.h"
+#include "MainWindow.h"
+#include "ChoiceGroup.h"
 #include "LocaleScope.h"
 #include "UiTestSupport.h"
 
@@ -53,13 +53,13 @@ std::string Bytes(const QString& path) {
 struct Window {
     explicit Window(const QString& root) : dialogs(std::make_shared<FakeDialogs>()), form(dialogs) {
         dialogs->folderAnswer = root;
-        form.Button2Click();
-        form.BitBtn1Click();
+        form.chooseRootFolder();
+        form.startIndexing();
         form.waitUntilIdle();
         EXPECT_EQ(form.statusText(), QString("索引完毕"));
     }
     std::shared_ptr<FakeDialogs> dialogs;
-    TForm1 form;
+    MainWindow form;
 };
 
 // Stands in for the system's stat(): once armed for a path, the name is handed to a named
@@ -94,19 +94,19 @@ TEST_P(LinkUnderTheOutputName, IsReplacedByTheIndex) {
     if (!folder.skipped.empty()) GTEST_SKIP() << folder.skipped;
     if (!folder.how.empty()) RecordProperty("how", folder.how);
     Window w(folder.root());
-    TForm1& f = w.form;
-    ASSERT_EQ(Ctl(f).Edit2->text(), folder.root() + QString("/索引文件.Txt"));  // the default output name
-    Ctl(f).RadioGroup1->setItemIndex(item);
+    MainWindow& f = w.form;
+    ASSERT_EQ(Ctl(f).outputEdit->text(), folder.root() + QString("/索引文件.Txt"));  // the default output name
+    Ctl(f).outputKindGroup->setItemIndex(item);
 
     // The same index saved where nothing is planted: what the output file must hold.
     const QString reference = QString::fromStdString(folder.scratch()) + "/reference";
-    Ctl(f).Edit2->setText(reference + ".txt");
-    f.BitBtn2Click();
+    Ctl(f).outputEdit->setText(reference + ".txt");
+    f.saveIndex();
     f.waitUntilIdle();
     const std::string expected = Bytes(reference + ext);
     ASSERT_NE(expected, "<missing>");
     QFile::remove(reference + ext);
-    Ctl(f).Edit2->setText(folder.root() + QString("/索引文件.Txt"));
+    Ctl(f).outputEdit->setText(folder.root() + QString("/索引文件.Txt"));
 
     folder.arm();
     w.dialogs->boxes.clear();
@@ -115,7 +115,7 @@ TEST_P(LinkUnderTheOutputName, IsReplacedByTheIndex) {
     clock.start();
     {
         HangGuard guard(std::string("saving over a ") + NameOf(planted), HangSeconds);
-        f.BitBtn2Click();
+        f.saveIndex();
         f.waitUntilIdle();
     }
 
@@ -200,7 +200,7 @@ TEST(HostileFolders, ReadmeIsReadWithinBounds) {
         const std::string before = SnapshotOf(t.root());
 
         QString notes;
-        w.dialogs->onModal = [&](QDialog& d) { notes = dynamic_cast<TAboutBox&>(d).Memo1->toPlainText(); };
+        w.dialogs->onModal = [&](QDialog& d) { notes = dynamic_cast<AboutDialog&>(d).notesEdit->toPlainText(); };
         const std::vector<std::string> fds = OpenDescriptors();
         if (c.swapInPipe) {
             std::strncpy(g_swapPath, (t.path("Readme.txt")).c_str(), sizeof g_swapPath - 1);
@@ -211,7 +211,7 @@ TEST(HostileFolders, ReadmeIsReadWithinBounds) {
         clock.start();
         {
             HangGuard guard(std::string("the About box over ") + c.name, HangSeconds);
-            w.form.BitBtn4Click();
+            w.form.showAbout();
         }
         g_swapArmed = false;
         if (c.swapInPipe) {
@@ -243,9 +243,9 @@ TEST(HostileFolders, NamesThatLookLikeMarkupAreShownAsText) {
         const QString root = QString::fromUtf8(t.path(name));
         const std::string before = SnapshotOf(t.root());
 
-        TForm1 f;  // the real dialogs
-        Ctl(f).Edit1->setText(root);
-        f.BitBtn1Click();
+        MainWindow f;  // the real dialogs
+        Ctl(f).rootEdit->setText(root);
+        f.startIndexing();
         f.waitUntilIdle();
         ASSERT_EQ(f.statusText(), QString("索引完毕"));
 
@@ -275,7 +275,7 @@ TEST(HostileFolders, NamesThatLookLikeMarkupAreShownAsText) {
         const std::vector<std::string> fds = OpenDescriptors();
         {
             HangGuard guard(std::string("the error box for ") + name, HangSeconds);
-            f.BitBtn2Click();
+            f.saveIndex();
             f.waitUntilIdle();
             QElapsedTimer clock;
             clock.start();
@@ -323,14 +323,14 @@ TEST(HostileFolders, NamesAreShownInOrderOnOneLine) {
     const std::string before = SnapshotOf(t.root());
 
     auto dialogs = std::make_shared<FakeDialogs>();
-    TForm1 f(dialogs);
-    Ctl(f).CheckBox14->setChecked(true);  // every file
-    Ctl(f).CheckBox17->setChecked(true);  // with its attributes after the name
-    Ctl(f).Edit1->setText(t.rootText());
+    MainWindow f(dialogs);
+    Ctl(f).allFilesBox->setChecked(true);  // every file
+    Ctl(f).showAttributesBox->setChecked(true);  // with its attributes after the name
+    Ctl(f).rootEdit->setText(t.rootText());
     const std::vector<std::string> fds = OpenDescriptors();
     {
         HangGuard guard("a run over names a display acts on", HangSeconds);
-        f.BitBtn1Click();
+        f.startIndexing();
         f.waitUntilIdle();
     }
     ASSERT_EQ(f.statusText(), QString("索引完毕"));
@@ -341,7 +341,7 @@ TEST(HostileFolders, NamesAreShownInOrderOnOneLine) {
     const QStringList lines = f.IndexLines.toStringList();
     const qsizetype plainRow = lines.indexOf(QRegularExpression(QStringLiteral("  \\d+．plain\uFFFD\\.txt；属性.*")));
     ASSERT_GE(plainRow, 0) << lines.join("\n").toStdString();
-    const int plainHeight = Ctl(f).ListBox1->sizeHintForRow(int(plainRow));
+    const int plainHeight = Ctl(f).resultList->sizeHintForRow(int(plainRow));
     for (const Case& c : cases) {
         const QString name = QString::fromUtf8(c.name);
         SCOPED_TRACE(name.toStdString());
@@ -350,11 +350,11 @@ TEST(HostileFolders, NamesAreShownInOrderOnOneLine) {
         ASSERT_GE(row, 0) << lines.join("\n").toStdString();
         const QString line = lines[row];
         if (c.threat == Threat::ExtraLine) {
-            EXPECT_EQ(Ctl(f).ListBox1->sizeHintForRow(int(row)), plainHeight)
+            EXPECT_EQ(Ctl(f).resultList->sizeHintForRow(int(row)), plainHeight)
                 << "drawn on more than one line: " << line.toStdString();
             continue;
         }
-        QTextLayout layout(line, Ctl(f).ListBox1->font());
+        QTextLayout layout(line, Ctl(f).resultList->font());
         layout.beginLayout();
         QTextLine drawn = layout.createLine();
         drawn.setLineWidth(100000);

@@ -2,8 +2,8 @@
 // lists need, and leave no file open.
 #include "FaultSupport.h"
 #include "FixtureTree.h"
-#include "TForm1.h"
-#include "TRadioGroup.h"
+#include "MainWindow.h"
+#include "ChoiceGroup.h"
 #include "UiTestSupport.h"
 
 #include <QApplication>
@@ -32,11 +32,11 @@ TEST(LongUse, FiftyRunsAndSavesInOneWindow) {
     FillTree(tree, 40, 100);
     FixtureTree out;
     auto dialogs = std::make_shared<FakeDialogs>();
-    TForm1 f(dialogs);
+    MainWindow f(dialogs);
     f.show();
     Settle();
-    Ctl(f).Edit1->setText(tree.rootText());
-    Ctl(f).Edit2->setText(out.rootText() + "/index.txt");
+    Ctl(f).rootEdit->setText(tree.rootText());
+    Ctl(f).outputEdit->setText(out.rootText() + "/index.txt");
     Settle();
 
     const std::vector<std::string> fdsBefore = OpenDescriptors();
@@ -47,17 +47,17 @@ TEST(LongUse, FiftyRunsAndSavesInOneWindow) {
     const long before = ResidentKiB();
     std::vector<long> rss(Runs + 1, 0), heap(Runs + 1, 0);
     for (int run = 1; run <= Runs; ++run) {
-        f.BitBtn1Click();
+        f.startIndexing();
         f.waitUntilIdle();
         ASSERT_EQ(f.statusText(), QString("索引完毕")) << "run " << run;
         // Text and page in turn; the page takes the keys' place.
         const bool page = run % 2 == 0;
-        Ctl(f).RadioGroup1->setItemIndex(page ? 1 : 0);
-        f.BitBtn2Click();
+        Ctl(f).outputKindGroup->setItemIndex(page ? 1 : 0);
+        f.saveIndex();
         f.waitUntilIdle();
         ASSERT_EQ(f.statusText(), QString(page ? "Html索引文件保存成功" : "Txt索引文件保存成功")) << "run " << run;
         // What a user does between runs: look at a line, so its hint is set.
-        Ctl(f).ListBox1->setCurrentIndex(Ctl(f).ListBox1->model()->index(run * 37 % f.IndexLines.count(), 0));
+        Ctl(f).resultList->setCurrentIndex(Ctl(f).resultList->model()->index(run * 37 % f.IndexLines.count(), 0));
         Settle();
         rss[run] = ResidentKiB();
         heap[run] = HeapInUseKiB();

@@ -3,8 +3,8 @@
 #include "FaultSupport.h"
 #include "FixtureTree.h"
 #include "SaveRefusals.h"
-#include "TForm1.h"
-#include "TRadioGroup.h"
+#include "MainWindow.h"
+#include "ChoiceGroup.h"
 #include "UiTestSupport.h"
 
 #include <QApplication>
@@ -24,19 +24,19 @@ TEST_P(WindowSaveRefused, TheUserSeesTheErrorAndNoSuccess) {
     FixtureTree tree;
     FillTree(tree, 6, 100);
     auto dialogs = std::make_shared<FakeDialogs>();
-    TForm1 f(dialogs);
-    Ctl(f).Edit1->setText(tree.rootText());
-    f.BitBtn1Click();
+    MainWindow f(dialogs);
+    Ctl(f).rootEdit->setText(tree.rootText());
+    f.startIndexing();
     f.waitUntilIdle();
     ASSERT_EQ(f.statusText(), QString("索引完毕"));
     ASSERT_GT(f.IndexLines.memoryUsed(), RefusedTarget::RoomLeft * 2)
         << "the index must not fit in the room a full disk keeps";
 
-    Ctl(f).RadioGroup1->setItemIndex(item);
-    Ctl(f).Edit2->setText(target.typed);
+    Ctl(f).outputKindGroup->setItemIndex(item);
+    Ctl(f).outputEdit->setText(target.typed);
     const std::vector<std::string> fds = OpenDescriptors();
     target.arm();
-    f.BitBtn2Click();
+    f.saveIndex();
     f.waitUntilIdle();
     target.disarm();
 
@@ -53,8 +53,8 @@ TEST_P(WindowSaveRefused, TheUserSeesTheErrorAndNoSuccess) {
 
     // The window stays usable: the same index saves where the disk has room.
     dialogs->boxes.clear();
-    Ctl(f).Edit2->setText(tree.rootText() + "/saved.txt");
-    f.BitBtn2Click();
+    Ctl(f).outputEdit->setText(tree.rootText() + "/saved.txt");
+    f.saveIndex();
     f.waitUntilIdle();
     EXPECT_TRUE(dialogs->boxes.empty());
     EXPECT_EQ(f.statusText(), item == 0 ? QString("Txt索引文件保存成功") : QString("Html索引文件保存成功"));

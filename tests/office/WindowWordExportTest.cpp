@@ -3,8 +3,8 @@
 #include "FixtureTree.h"
 #include "OfficeSandbox.h"
 #include "OfficeWordExporter.h"
-#include "TForm1.h"
-#include "TRadioGroup.h"
+#include "MainWindow.h"
+#include "ChoiceGroup.h"
 #include "UiTestSupport.h"
 
 #include <QApplication>
@@ -23,18 +23,18 @@ protected:
         if (!OfficeSandbox::officeInstalled()) GTEST_SKIP() << "LibreOffice is not installed";
         tree.file("Root/a.txt");
         tree.file("Root/子目录/b.txt");
-        form = std::make_unique<TForm1>(nullptr,
+        form = std::make_unique<MainWindow>(nullptr,
                                         std::make_unique<OfficeWordExporter>(QStringLiteral(VELLOMAR_OFFICE_HELPER)));
         form->show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        Ctl(*form).Edit1->setText(tree.rootText() + "/Root");
-        QTest::mouseClick(Ctl(*form).BitBtn1, Qt::LeftButton);
+        Ctl(*form).rootEdit->setText(tree.rootText() + "/Root");
+        QTest::mouseClick(Ctl(*form).startButton, Qt::LeftButton);
         form->waitUntilIdle();
         ASSERT_EQ(form->statusText(), QString("索引完毕"));
         out = sandbox.folder(QStringLiteral("输出"));
-        Ctl(*form).Edit2->setText(out + "/索引文件.Txt");
-        Ctl(*form).RadioGroup1->setItemIndex(2);
+        Ctl(*form).outputEdit->setText(out + "/索引文件.Txt");
+        Ctl(*form).outputKindGroup->setItemIndex(2);
     }
 
     static bool waitFor(const std::function<bool()>& done, int ms) {
@@ -49,16 +49,16 @@ protected:
 
     OfficeSandbox sandbox;
     FixtureTree tree;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
     QString out;
 };
 
 }  // namespace
 
 TEST_F(WindowWordExport, SavesWhileTheWindowShowsThatItIsSaving) {
-    QTest::mouseClick(Ctl(*form).BitBtn2, Qt::LeftButton);
+    QTest::mouseClick(Ctl(*form).saveButton, Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return form->statusText() == QString("正在保存Word索引文件"); }, 5000));
-    EXPECT_FALSE(Ctl(*form).Panel1->isEnabled());
+    EXPECT_FALSE(Ctl(*form).optionsPanel->isEnabled());
     ASSERT_TRUE(waitFor([&] { return !form->isBusy(); }, 180000));
     EXPECT_EQ(form->statusText(), QString("Word索引文件保存成功"));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -74,7 +74,7 @@ TEST_F(WindowWordExport, EscStopsTheExportAndLeavesTheFolderAsItWas) {
     const auto before = OfficeSandbox::contents(out);
     for (const int afterMs : {300, 1500, 3000}) {
         SCOPED_TRACE(afterMs);
-        QTest::mouseClick(Ctl(*form).BitBtn2, Qt::LeftButton);
+        QTest::mouseClick(Ctl(*form).saveButton, Qt::LeftButton);
         QTest::qWait(afterMs);
         if (!form->isBusy()) {
             std::cout << "the export ended within " << afterMs << " ms; nothing to stop\n";

@@ -2,8 +2,8 @@
 // Shared pieces of the window tests: a DialogService that answers from the test and records
 // what was asked. The program's QApplication comes from WidgetsApplication.cpp.
 #include "DialogService.h"
-#include "TForm1.h"
-#include "TRadioGroup.h"
+#include "MainWindow.h"
+#include "ChoiceGroup.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -58,88 +58,88 @@ void WriteBytes(const QString& path, const QByteArray& bytes);
 // the window gives them. A name that is missing fails the test that asked.
 struct FormControls {
     template <typename W>
-    static W* Find(const TForm1& form, const char* name) {
+    static W* Find(const MainWindow& form, const char* name) {
         auto* w = form.findChild<W*>(QLatin1String(name));
         EXPECT_NE(w, nullptr) << "the window has no control " << name;
         return w;
     }
-    explicit FormControls(const TForm1& form)
-        : Panel1(Find<QWidget>(form, "Panel1")),
-          Panel2(Find<QWidget>(form, "Panel2")),
-          ToolBar1(Find<QToolBar>(form, "ToolBar1")),
-          BitBtn1(Find<QToolButton>(form, "BitBtn1")),
-          BitBtn2(Find<QToolButton>(form, "BitBtn2")),
-          BitBtn4(Find<QToolButton>(form, "BitBtn4")),
-          GroupBox3(Find<QGroupBox>(form, "GroupBox3")),
-          Edit1(Find<QLineEdit>(form, "Edit1")),
-          Button2(Find<QPushButton>(form, "Button2")),
-          GroupBox4(Find<QGroupBox>(form, "GroupBox4")),
-          Edit2(Find<QLineEdit>(form, "Edit2")),
-          Button3(Find<QPushButton>(form, "Button3")),
-          GroupBox2(Find<QGroupBox>(form, "GroupBox2")),
-          CheckBox7(Find<QCheckBox>(form, "CheckBox7")),
-          CheckBox11(Find<QCheckBox>(form, "CheckBox11")),
-          CheckBox12(Find<QCheckBox>(form, "CheckBox12")),
-          CheckBox5(Find<QCheckBox>(form, "CheckBox5")),
-          CheckBox4(Find<QCheckBox>(form, "CheckBox4")),
-          CheckBox3(Find<QCheckBox>(form, "CheckBox3")),
-          CheckBox15(Find<QCheckBox>(form, "CheckBox15")),
-          CheckBox16(Find<QCheckBox>(form, "CheckBox16")),
-          CheckBox10(Find<QCheckBox>(form, "CheckBox10")),
-          CheckBox2(Find<QCheckBox>(form, "CheckBox2")),
-          GroupBox5(Find<QGroupBox>(form, "GroupBox5")),
-          CheckBox14(Find<QCheckBox>(form, "CheckBox14")),
-          CheckBox8(Find<QCheckBox>(form, "CheckBox8")),
-          CheckBox9(Find<QCheckBox>(form, "CheckBox9")),
-          CheckBox13(Find<QCheckBox>(form, "CheckBox13")),
-          LabeledEdit1Label(Find<QLabel>(form, "LabeledEdit1Label")),
-          LabeledEdit1(Find<QLineEdit>(form, "LabeledEdit1")),
-          GroupBox1(Find<QGroupBox>(form, "GroupBox1")),
-          RadioGroup1(Find<TRadioGroup>(form, "RadioGroup1")),
-          RadioGroup2(Find<TRadioGroup>(form, "RadioGroup2")),
-          CheckBox18(Find<QCheckBox>(form, "CheckBox18")),
-          CheckBox17(Find<QCheckBox>(form, "CheckBox17")),
-          ListBox1(Find<QListView>(form, "ListBox1")),
-          StatusBar1(Find<QStatusBar>(form, "StatusBar1")),
-          StatusBar1Panel(Find<QLabel>(form, "StatusBar1Panel")) {}
+    explicit FormControls(const MainWindow& form)
+        : optionsPanel(Find<QWidget>(form, "optionsPanel")),
+          resultPanel(Find<QWidget>(form, "resultPanel")),
+          toolBar(Find<QToolBar>(form, "toolBar")),
+          startButton(Find<QToolButton>(form, "startButton")),
+          saveButton(Find<QToolButton>(form, "saveButton")),
+          aboutButton(Find<QToolButton>(form, "aboutButton")),
+          rootGroup(Find<QGroupBox>(form, "rootGroup")),
+          rootEdit(Find<QLineEdit>(form, "rootEdit")),
+          rootChooseButton(Find<QPushButton>(form, "rootChooseButton")),
+          outputGroup(Find<QGroupBox>(form, "outputGroup")),
+          outputEdit(Find<QLineEdit>(form, "outputEdit")),
+          outputChooseButton(Find<QPushButton>(form, "outputChooseButton")),
+          attributeGroup(Find<QGroupBox>(form, "attributeGroup")),
+          readOnlyBox(Find<QCheckBox>(form, "readOnlyBox")),
+          archiveBox(Find<QCheckBox>(form, "archiveBox")),
+          normalBox(Find<QCheckBox>(form, "normalBox")),
+          hiddenBox(Find<QCheckBox>(form, "hiddenBox")),
+          systemBox(Find<QCheckBox>(form, "systemBox")),
+          sparseBox(Find<QCheckBox>(form, "sparseBox")),
+          compressedBox(Find<QCheckBox>(form, "compressedBox")),
+          encryptedBox(Find<QCheckBox>(form, "encryptedBox")),
+          subfoldersBox(Find<QCheckBox>(form, "subfoldersBox")),
+          notIndexedBox(Find<QCheckBox>(form, "notIndexedBox")),
+          typeGroup(Find<QGroupBox>(form, "typeGroup")),
+          allFilesBox(Find<QCheckBox>(form, "allFilesBox")),
+          txtFilesBox(Find<QCheckBox>(form, "txtFilesBox")),
+          docFilesBox(Find<QCheckBox>(form, "docFilesBox")),
+          htmlFilesBox(Find<QCheckBox>(form, "htmlFilesBox")),
+          otherExtensionLabel(Find<QLabel>(form, "otherExtensionLabel")),
+          otherExtensionEdit(Find<QLineEdit>(form, "otherExtensionEdit")),
+          outputOptionsGroup(Find<QGroupBox>(form, "outputOptionsGroup")),
+          outputKindGroup(Find<ChoiceGroup>(form, "outputKindGroup")),
+          numberingGroup(Find<ChoiceGroup>(form, "numberingGroup")),
+          stripExtensionBox(Find<QCheckBox>(form, "stripExtensionBox")),
+          showAttributesBox(Find<QCheckBox>(form, "showAttributesBox")),
+          resultList(Find<QListView>(form, "resultList")),
+          statusBar(Find<QStatusBar>(form, "statusBar")),
+          statusLabel(Find<QLabel>(form, "statusLabel")) {}
 
-    QWidget* Panel1;
-    QWidget* Panel2;
-    QToolBar* ToolBar1;
-    QToolButton* BitBtn1;
-    QToolButton* BitBtn2;
-    QToolButton* BitBtn4;
-    QGroupBox* GroupBox3;
-    QLineEdit* Edit1;
-    QPushButton* Button2;
-    QGroupBox* GroupBox4;
-    QLineEdit* Edit2;
-    QPushButton* Button3;
-    QGroupBox* GroupBox2;
-    QCheckBox* CheckBox7;
-    QCheckBox* CheckBox11;
-    QCheckBox* CheckBox12;
-    QCheckBox* CheckBox5;
-    QCheckBox* CheckBox4;
-    QCheckBox* CheckBox3;
-    QCheckBox* CheckBox15;
-    QCheckBox* CheckBox16;
-    QCheckBox* CheckBox10;
-    QCheckBox* CheckBox2;
-    QGroupBox* GroupBox5;
-    QCheckBox* CheckBox14;
-    QCheckBox* CheckBox8;
-    QCheckBox* CheckBox9;
-    QCheckBox* CheckBox13;
-    QLabel* LabeledEdit1Label;
-    QLineEdit* LabeledEdit1;
-    QGroupBox* GroupBox1;
-    TRadioGroup* RadioGroup1;
-    TRadioGroup* RadioGroup2;
-    QCheckBox* CheckBox18;
-    QCheckBox* CheckBox17;
-    QListView* ListBox1;
-    QStatusBar* StatusBar1;
-    QLabel* StatusBar1Panel;
+    QWidget* optionsPanel;
+    QWidget* resultPanel;
+    QToolBar* toolBar;
+    QToolButton* startButton;
+    QToolButton* saveButton;
+    QToolButton* aboutButton;
+    QGroupBox* rootGroup;
+    QLineEdit* rootEdit;
+    QPushButton* rootChooseButton;
+    QGroupBox* outputGroup;
+    QLineEdit* outputEdit;
+    QPushButton* outputChooseButton;
+    QGroupBox* attributeGroup;
+    QCheckBox* readOnlyBox;
+    QCheckBox* archiveBox;
+    QCheckBox* normalBox;
+    QCheckBox* hiddenBox;
+    QCheckBox* systemBox;
+    QCheckBox* sparseBox;
+    QCheckBox* compressedBox;
+    QCheckBox* encryptedBox;
+    QCheckBox* subfoldersBox;
+    QCheckBox* notIndexedBox;
+    QGroupBox* typeGroup;
+    QCheckBox* allFilesBox;
+    QCheckBox* txtFilesBox;
+    QCheckBox* docFilesBox;
+    QCheckBox* htmlFilesBox;
+    QLabel* otherExtensionLabel;
+    QLineEdit* otherExtensionEdit;
+    QGroupBox* outputOptionsGroup;
+    ChoiceGroup* outputKindGroup;
+    ChoiceGroup* numberingGroup;
+    QCheckBox* stripExtensionBox;
+    QCheckBox* showAttributesBox;
+    QListView* resultList;
+    QStatusBar* statusBar;
+    QLabel* statusLabel;
 };
-inline FormControls Ctl(const TForm1& form) { return FormControls(form); }
+inline FormControls Ctl(const MainWindow& form) { return FormControls(form); }

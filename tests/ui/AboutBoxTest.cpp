@@ -1,7 +1,7 @@
 #include "FixtureTree.h"
 #include "ReadmeText.h"
-#include "TAboutBox.h"
-#include "TForm1.h"
+#include "AboutDialog.h"
+#include "MainWindow.h"
 #include "UiTestSupport.h"
 #include "VersionInfo.h"
 
@@ -31,8 +31,8 @@ struct Shown {
 
 Shown AboutFor(const QString& root) {
     FakeDialogs dialogs;
-    TAboutBox box(root, dialogs);
-    return {box.Memo1->toPlainText(), dialogs.boxes};
+    AboutDialog box(root, dialogs);
+    return {box.notesEdit->toPlainText(), dialogs.boxes};
 }
 
 // An ELF note holding `version` as the program's build stamps it.
@@ -57,23 +57,23 @@ bool RunTool(const QString& program, const QStringList& args) {
 
 TEST(AboutBox, LayoutAndCaptions) {
     FakeDialogs dialogs;
-    TAboutBox box(QDir::currentPath(), dialogs);
+    AboutDialog box(QDir::currentPath(), dialogs);
     EXPECT_EQ(box.windowTitle(), QString("关于"));
     EXPECT_EQ(box.size(), QSize(443, 395));
     EXPECT_EQ(box.font().pixelSize(), 15);
-    EXPECT_EQ(box.Panel1->height(), 185);
-    EXPECT_EQ(box.Memo1->height(), 147);
-    EXPECT_TRUE(box.Memo1->isReadOnly());
-    EXPECT_EQ(box.ss->text(), "Vellomar");
-    EXPECT_EQ(box.Label1->text(), QString("版本说明："));
-    EXPECT_EQ(box.OKButton->text(), "ok");
-    EXPECT_EQ(box.ProgramIcon->size(), QSize(82, 87));
-    const QPixmap picture = box.ProgramIcon->pixmap();
+    EXPECT_EQ(box.infoPanel->height(), 185);
+    EXPECT_EQ(box.notesEdit->height(), 147);
+    EXPECT_TRUE(box.notesEdit->isReadOnly());
+    EXPECT_EQ(box.programName->text(), "Vellomar");
+    EXPECT_EQ(box.notesLabel->text(), QString("版本说明："));
+    EXPECT_EQ(box.okButton->text(), "ok");
+    EXPECT_EQ(box.programIcon->size(), QSize(82, 87));
+    const QPixmap picture = box.programIcon->pixmap();
     ASSERT_FALSE(picture.isNull()) << "picture resource missing or not decodable";
     EXPECT_EQ(picture.size(), QSize(133, 146));
 
     box.show();
-    box.OKButton->click();
+    box.okButton->click();
     EXPECT_EQ(box.result(), QDialog::Accepted);
     EXPECT_FALSE(box.isVisible());
 }
@@ -82,8 +82,8 @@ TEST(AboutBox, LayoutAndCaptions) {
 TEST(AboutBox, VersionOfAProgramWithoutNote) {
     EXPECT_EQ(GetVersionText(), "0.0.0.0");
     FakeDialogs dialogs;
-    TAboutBox box(QDir::currentPath(), dialogs);
-    EXPECT_EQ(box.Version->text(), QString("版本：0.0.0.0"));
+    AboutDialog box(QDir::currentPath(), dialogs);
+    EXPECT_EQ(box.versionLabel->text(), QString("版本：0.0.0.0"));
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
@@ -206,20 +206,20 @@ TEST(AboutBox, ReadmeComesFromTheRememberedRootFolder) {
     t.file("picked/Readme.txt", "picked notes");
     t.file("typed/Readme.txt", "typed notes");
     auto dialogs = std::make_shared<FakeDialogs>();
-    TForm1 form(dialogs);
+    MainWindow form(dialogs);
     QString notes;
     QString version;
     dialogs->onModal = [&](QDialog& d) {
-        auto& about = dynamic_cast<TAboutBox&>(d);
-        notes = about.Memo1->toPlainText();
-        version = about.Version->text();
+        auto& about = dynamic_cast<AboutDialog&>(d);
+        notes = about.notesEdit->toPlainText();
+        version = about.versionLabel->text();
         EXPECT_EQ(about.parentWidget(), &form);
     };
 
     dialogs->folderAnswer = t.rootText() + "/picked";
-    form.Button2Click();
-    Ctl(form).Edit1->setText(t.rootText() + "/typed");
-    form.BitBtn4Click();
+    form.chooseRootFolder();
+    Ctl(form).rootEdit->setText(t.rootText() + "/typed");
+    form.showAbout();
     EXPECT_EQ(dialogs->modals, 1);
     EXPECT_EQ(notes, "picked notes");
     EXPECT_EQ(version, QString("版本：0.0.0.0"));

@@ -1,7 +1,7 @@
 #include "FixtureTree.h"
 #include "IndexListModel.h"
-#include "TForm1.h"
-#include "TRadioGroup.h"
+#include "MainWindow.h"
+#include "ChoiceGroup.h"
 #include "UiTestSupport.h"
 
 #include <QAccessible>
@@ -26,11 +26,11 @@ using K = AttributeKind;
 
 struct Window {
     std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
-    TForm1 form{dialogs};
+    MainWindow form{dialogs};
     QStringList rows() const {
         QStringList r;
-        for (int i = 0; i < Ctl(form).ListBox1->model()->rowCount(); ++i)
-            r << Ctl(form).ListBox1->model()->index(i, 0).data().toString();
+        for (int i = 0; i < Ctl(form).resultList->model()->rowCount(); ++i)
+            r << Ctl(form).resultList->model()->index(i, 0).data().toString();
         return r;
     }
 };
@@ -41,18 +41,18 @@ QString Accessible(QWidget* w) { return QAccessible::queryAccessibleInterface(w)
 
 TEST(MainWindow, StartsWithItsDefaults) {
     Window w;
-    TForm1& f = w.form;
-    EXPECT_EQ(f.objectName(), "Form1");
+    MainWindow& f = w.form;
+    EXPECT_EQ(f.objectName(), "mainWindow");
     EXPECT_EQ(f.windowTitle(), "Vellomar");
-    EXPECT_EQ(f.RootFolder, QDir::currentPath());
-    EXPECT_EQ(f.OutputFileName, QString("索引文件.Txt"));
-    EXPECT_EQ(Ctl(f).Edit1->text(), QDir::currentPath());
-    EXPECT_EQ(Ctl(f).Edit2->text(), QDir::currentPath() + QString("/索引文件.Txt"));
+    EXPECT_EQ(f.rootFolder, QDir::currentPath());
+    EXPECT_EQ(f.outputFileName, QString("索引文件.Txt"));
+    EXPECT_EQ(Ctl(f).rootEdit->text(), QDir::currentPath());
+    EXPECT_EQ(Ctl(f).outputEdit->text(), QDir::currentPath() + QString("/索引文件.Txt"));
     EXPECT_EQ(f.AllowedAttributes.bits(), 0x0050);
     EXPECT_EQ(f.statusText(), "1212212");
     EXPECT_TRUE(f.IndexLines.isEmpty());
     EXPECT_TRUE(f.IndexKeys.isEmpty());
-    EXPECT_EQ(Ctl(f).ListBox1->model()->rowCount(), 0);
+    EXPECT_EQ(Ctl(f).resultList->model()->rowCount(), 0);
 
     // What a run would read: the engine's own defaults.
     const IndexOptions o = f.readIndexOptions();
@@ -67,57 +67,57 @@ TEST(MainWindow, StartsWithItsDefaults) {
     EXPECT_EQ(o.HtmlFiles, d.HtmlFiles);
     EXPECT_EQ(o.OtherExtension, d.OtherExtension);
     EXPECT_EQ(o.AllowedAttributes, d.AllowedAttributes);
-    EXPECT_EQ(Ctl(f).RadioGroup1->itemIndex(), 0);
-    EXPECT_EQ(Ctl(f).RadioGroup2->itemIndex(), 0);
+    EXPECT_EQ(Ctl(f).outputKindGroup->itemIndex(), 0);
+    EXPECT_EQ(Ctl(f).numberingGroup->itemIndex(), 0);
 
-    EXPECT_EQ(f.SaveDialog1.title, QString("哈哈哈哈"));
-    EXPECT_EQ(f.SaveDialog1.filters,
+    EXPECT_EQ(f.saveDialogSettings.title, QString("哈哈哈哈"));
+    EXPECT_EQ(f.saveDialogSettings.filters,
               QStringList({"文本文件 (*.txt)", "网页文件 (*.html *.htm)", "word文件 (*.doc)", "所有文件 (*)"}));
-    EXPECT_EQ(f.SaveDialog1.filterIndex, 0);
-    EXPECT_EQ(f.SaveDialog1.defaultSuffix, "txt");
-    EXPECT_EQ(f.SaveDialog1.fileName, QString("索引文件"));
+    EXPECT_EQ(f.saveDialogSettings.filterIndex, 0);
+    EXPECT_EQ(f.saveDialogSettings.defaultSuffix, "txt");
+    EXPECT_EQ(f.saveDialogSettings.fileName, QString("索引文件"));
 }
 
 TEST(MainWindow, ControlsKeepTheirNamesCaptionsAndSizes) {
     Window w;
-    TForm1& f = w.form;
+    MainWindow& f = w.form;
     f.show();
     EXPECT_EQ(f.size(), QSize(862, 468));
     EXPECT_EQ(f.minimumSize(), f.maximumSize()) << "the edges must not be draggable";
     EXPECT_TRUE(f.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(Ctl(f).Panel1->width(), 576);
-    EXPECT_EQ(Ctl(f).ListBox1->width(), 862 - 576);
-    EXPECT_EQ(Ctl(f).GroupBox3->height(), 50);
-    EXPECT_EQ(Ctl(f).GroupBox4->height(), 50);
-    EXPECT_EQ(Ctl(f).GroupBox2->height(), 63);
-    EXPECT_EQ(Ctl(f).GroupBox5->height(), 63);
+    EXPECT_EQ(Ctl(f).optionsPanel->width(), 576);
+    EXPECT_EQ(Ctl(f).resultList->width(), 862 - 576);
+    EXPECT_EQ(Ctl(f).rootGroup->height(), 50);
+    EXPECT_EQ(Ctl(f).outputGroup->height(), 50);
+    EXPECT_EQ(Ctl(f).attributeGroup->height(), 63);
+    EXPECT_EQ(Ctl(f).typeGroup->height(), 63);
     EXPECT_EQ(f.font().family(), QString("宋体"));
     EXPECT_EQ(f.font().pixelSize(), 16);
 
     const std::pair<const char*, const char*> captions[] = {
-        {"BitBtn1", "开始索引"},
-        {"BitBtn2", "保存索引"},
-        {"BitBtn4", "关于"},
-        {"Button2", "改变"},
-        {"Button3", "改变"},
-        {"CheckBox7", "只读"},
-        {"CheckBox11", "归档"},
-        {"CheckBox12", "正常"},
-        {"CheckBox5", "隐藏"},
-        {"CheckBox4", "系统"},
-        {"CheckBox3", "共享"},
-        {"CheckBox15", "压缩"},
-        {"CheckBox16", "加密"},
-        {"CheckBox10", "子目录"},
-        {"CheckBox2", "不索引"},
-        {"CheckBox14", "所有文件"},
-        {"CheckBox8", "txt文件"},
-        {"CheckBox9", "doc文件"},
-        {"CheckBox13", "html文件"},
-        {"CheckBox18", "索引项去扩展名"},
-        {"CheckBox17", "索引项文件属性"},
-        {"LabeledEdit1Label", "其它扩展名文件"},
+        {"startButton", "开始索引"},
+        {"saveButton", "保存索引"},
+        {"aboutButton", "关于"},
+        {"rootChooseButton", "改变"},
+        {"outputChooseButton", "改变"},
+        {"readOnlyBox", "只读"},
+        {"archiveBox", "归档"},
+        {"normalBox", "正常"},
+        {"hiddenBox", "隐藏"},
+        {"systemBox", "系统"},
+        {"sparseBox", "共享"},
+        {"compressedBox", "压缩"},
+        {"encryptedBox", "加密"},
+        {"subfoldersBox", "子目录"},
+        {"notIndexedBox", "不索引"},
+        {"allFilesBox", "所有文件"},
+        {"txtFilesBox", "txt文件"},
+        {"docFilesBox", "doc文件"},
+        {"htmlFilesBox", "html文件"},
+        {"stripExtensionBox", "索引项去扩展名"},
+        {"showAttributesBox", "索引项文件属性"},
+        {"otherExtensionLabel", "其它扩展名文件"},
     };
     for (const auto& [name, caption] : captions) {
         SCOPED_TRACE(name);
@@ -129,24 +129,24 @@ TEST(MainWindow, ControlsKeepTheirNamesCaptionsAndSizes) {
         EXPECT_EQ(text, QString::fromUtf8(caption));
     }
     const std::pair<QGroupBox*, const char*> groups[] = {
-        {Ctl(f).GroupBox3, "欲建立索引的总目录"}, {Ctl(f).GroupBox4, "输出文件名及路径"},
-        {Ctl(f).GroupBox2, "被索引的文件属性"},   {Ctl(f).GroupBox5, "被索引的文件类型"},
-        {Ctl(f).GroupBox1, "输出选项"},           {Ctl(f).RadioGroup1, "输出文件类型"},
-        {Ctl(f).RadioGroup2, "索引项加序号"},
+        {Ctl(f).rootGroup, "欲建立索引的总目录"}, {Ctl(f).outputGroup, "输出文件名及路径"},
+        {Ctl(f).attributeGroup, "被索引的文件属性"},   {Ctl(f).typeGroup, "被索引的文件类型"},
+        {Ctl(f).outputOptionsGroup, "输出选项"},           {Ctl(f).outputKindGroup, "输出文件类型"},
+        {Ctl(f).numberingGroup, "索引项加序号"},
     };
     for (const auto& [group, caption] : groups) EXPECT_EQ(group->title(), QString::fromUtf8(caption));
-    EXPECT_EQ(Ctl(f).RadioGroup1->items(), QStringList({"保存为Txt文件", "保存为Html文件", "保存为Word文件"}));
-    EXPECT_EQ(Ctl(f).RadioGroup2->items(), QStringList({"所有连续编号", "不加编号", "每项分目录分别编号"}));
-    EXPECT_EQ(f.findChild<QLineEdit*>("Edit1"), Ctl(f).Edit1);
-    EXPECT_EQ(f.findChild<QListView*>("ListBox1"), Ctl(f).ListBox1);
-    EXPECT_EQ(Ctl(f).BitBtn1->palette().color(QPalette::ButtonText), QColor(0, 0x80, 0));
-    EXPECT_TRUE(Ctl(f).ListBox1->uniformItemSizes());
-    EXPECT_EQ(Ctl(f).ListBox1->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(Ctl(f).outputKindGroup->items(), QStringList({"保存为Txt文件", "保存为Html文件", "保存为Word文件"}));
+    EXPECT_EQ(Ctl(f).numberingGroup->items(), QStringList({"所有连续编号", "不加编号", "每项分目录分别编号"}));
+    EXPECT_EQ(f.findChild<QLineEdit*>("rootEdit"), Ctl(f).rootEdit);
+    EXPECT_EQ(f.findChild<QListView*>("resultList"), Ctl(f).resultList);
+    EXPECT_EQ(Ctl(f).startButton->palette().color(QPalette::ButtonText), QColor(0, 0x80, 0));
+    EXPECT_TRUE(Ctl(f).resultList->uniformItemSizes());
+    EXPECT_EQ(Ctl(f).resultList->selectionMode(), QAbstractItemView::ExtendedSelection);
 
     // Assistive tools name each edit by its group or its label.
-    EXPECT_EQ(Accessible(Ctl(f).Edit1), QString("欲建立索引的总目录"));
-    EXPECT_EQ(Accessible(Ctl(f).Edit2), QString("输出文件名及路径"));
-    EXPECT_EQ(Accessible(Ctl(f).LabeledEdit1), QString("其它扩展名文件"));
+    EXPECT_EQ(Accessible(Ctl(f).rootEdit), QString("欲建立索引的总目录"));
+    EXPECT_EQ(Accessible(Ctl(f).outputEdit), QString("输出文件名及路径"));
+    EXPECT_EQ(Accessible(Ctl(f).otherExtensionEdit), QString("其它扩展名文件"));
 }
 
 // "宋体" does not exist on Linux; its substitutes must draw every caption's characters.
@@ -171,13 +171,13 @@ TEST(MainWindow, ChineseCaptionsHaveGlyphs) {
 
 TEST(MainWindow, MaximisingWidensOnlyTheList) {
     Window w;
-    TForm1& f = w.form;
+    MainWindow& f = w.form;
     f.show();
     f.setWindowState(Qt::WindowMaximized);
     QApplication::processEvents();
     ASSERT_GT(f.width(), 862);
-    EXPECT_EQ(Ctl(f).Panel1->width(), 576);
-    EXPECT_EQ(Ctl(f).ListBox1->width(), f.width() - 576);
+    EXPECT_EQ(Ctl(f).optionsPanel->width(), 576);
+    EXPECT_EQ(Ctl(f).resultList->width(), f.width() - 576);
     f.setWindowState(Qt::WindowNoState);
     QApplication::processEvents();
     EXPECT_EQ(f.size(), QSize(862, 468));
@@ -187,11 +187,11 @@ TEST(MainWindow, MaximisingWidensOnlyTheList) {
 // Each of the nine boxes adds or removes exactly its own kind, whatever the others hold.
 TEST(MainWindow, EachAttributeBoxUpdatesItsOwnKind) {
     Window w;
-    TForm1& f = w.form;
+    MainWindow& f = w.form;
     const std::pair<QCheckBox*, K> boxes[] = {
-        {Ctl(f).CheckBox7, K::ReadOnly},    {Ctl(f).CheckBox11, K::Archive},   {Ctl(f).CheckBox12, K::Normal},
-        {Ctl(f).CheckBox5, K::Hidden},      {Ctl(f).CheckBox4, K::System},     {Ctl(f).CheckBox3, K::Sparse},
-        {Ctl(f).CheckBox15, K::Compressed}, {Ctl(f).CheckBox16, K::Encrypted}, {Ctl(f).CheckBox2, K::NotIndexed},
+        {Ctl(f).readOnlyBox, K::ReadOnly},    {Ctl(f).archiveBox, K::Archive},   {Ctl(f).normalBox, K::Normal},
+        {Ctl(f).hiddenBox, K::Hidden},      {Ctl(f).systemBox, K::System},     {Ctl(f).sparseBox, K::Sparse},
+        {Ctl(f).compressedBox, K::Compressed}, {Ctl(f).encryptedBox, K::Encrypted}, {Ctl(f).notIndexedBox, K::NotIndexed},
     };
     for (const auto& [box, kind] : boxes) {
         SCOPED_TRACE(box->objectName().toStdString());
@@ -209,23 +209,23 @@ TEST(MainWindow, EachAttributeBoxUpdatesItsOwnKind) {
     for (const auto& [box, kind] : boxes) box->setChecked(true);
     EXPECT_EQ(f.AllowedAttributes, (AttributeSet{K::ReadOnly, K::Archive, K::Normal, K::Hidden, K::System, K::Sparse,
                                                   K::Compressed, K::Encrypted, K::NotIndexed}));
-    Ctl(f).CheckBox10->click();
-    Ctl(f).CheckBox14->click();
+    Ctl(f).subfoldersBox->click();
+    Ctl(f).allFilesBox->click();
     EXPECT_EQ(f.AllowedAttributes.bits(), 0x3557);
 }
 
 TEST(MainWindow, RunReadsTheOtherOptionsFromTheControls) {
     Window w;
-    TForm1& f = w.form;
-    Ctl(f).CheckBox10->click();
-    Ctl(f).CheckBox18->click();
-    Ctl(f).CheckBox17->click();
-    Ctl(f).RadioGroup2->setItemIndex(2);
-    Ctl(f).CheckBox14->click();
-    Ctl(f).CheckBox8->click();
-    Ctl(f).CheckBox9->click();
-    Ctl(f).CheckBox13->click();
-    Ctl(f).LabeledEdit1->setText(" pdf ");
+    MainWindow& f = w.form;
+    Ctl(f).subfoldersBox->click();
+    Ctl(f).stripExtensionBox->click();
+    Ctl(f).showAttributesBox->click();
+    Ctl(f).numberingGroup->setItemIndex(2);
+    Ctl(f).allFilesBox->click();
+    Ctl(f).txtFilesBox->click();
+    Ctl(f).docFilesBox->click();
+    Ctl(f).htmlFilesBox->click();
+    Ctl(f).otherExtensionEdit->setText(" pdf ");
     const IndexOptions o = f.readIndexOptions();
     EXPECT_FALSE(o.IncludeSubfolders);
     EXPECT_TRUE(o.StripExtension);
@@ -255,73 +255,73 @@ TEST(MainWindow, OutputPathFollowsTheRootFolder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.root);
         Window w;
-        Ctl(w.form).Edit2->setText(c.output);
-        Ctl(w.form).Edit1->setText(c.root);
-        EXPECT_EQ(Ctl(w.form).Edit2->text(), QString(c.expected));
+        Ctl(w.form).outputEdit->setText(c.output);
+        Ctl(w.form).rootEdit->setText(c.root);
+        EXPECT_EQ(Ctl(w.form).outputEdit->text(), QString(c.expected));
     }
 
     // Every keystroke moves it again, keeping the name.
     Window w;
-    Ctl(w.form).Edit2->setText("/out/list.txt");
-    Ctl(w.form).Edit1->clear();
-    for (QChar c : QStringLiteral("/da")) Ctl(w.form).Edit1->insert(c);
-    EXPECT_EQ(Ctl(w.form).Edit2->text(), "/da/list.txt");
-    EXPECT_EQ(w.form.OutputFileName, "list.txt");
+    Ctl(w.form).outputEdit->setText("/out/list.txt");
+    Ctl(w.form).rootEdit->clear();
+    for (QChar c : QStringLiteral("/da")) Ctl(w.form).rootEdit->insert(c);
+    EXPECT_EQ(Ctl(w.form).outputEdit->text(), "/da/list.txt");
+    EXPECT_EQ(w.form.outputFileName, "list.txt");
 }
 
 TEST(MainWindow, FolderDialog) {
     Window w;
-    TForm1& f = w.form;
-    const QString start = f.RootFolder;
+    MainWindow& f = w.form;
+    const QString start = f.rootFolder;
 
     // Cancelled after typing: the remembered folder comes back, and the output with it.
-    Ctl(f).Edit2->setText("/out/list.txt");
-    Ctl(f).Edit1->setText("/typed");
-    f.Button2Click();
+    Ctl(f).outputEdit->setText("/out/list.txt");
+    Ctl(f).rootEdit->setText("/typed");
+    f.chooseRootFolder();
     EXPECT_EQ(w.dialogs->folderStarts, QStringList({start}));
-    EXPECT_EQ(f.RootFolder, start);
-    EXPECT_EQ(Ctl(f).Edit1->text(), start);
-    EXPECT_EQ(Ctl(f).Edit2->text(), start + "/list.txt");
+    EXPECT_EQ(f.rootFolder, start);
+    EXPECT_EQ(Ctl(f).rootEdit->text(), start);
+    EXPECT_EQ(Ctl(f).outputEdit->text(), start + "/list.txt");
 
     // Confirmed: the chosen folder is remembered and the next dialog opens on it.
     w.dialogs->folderAnswer = "/picked";
-    f.Button2Click();
-    EXPECT_EQ(f.RootFolder, "/picked");
-    EXPECT_EQ(Ctl(f).Edit1->text(), "/picked");
-    EXPECT_EQ(Ctl(f).Edit2->text(), "/picked/list.txt");
+    f.chooseRootFolder();
+    EXPECT_EQ(f.rootFolder, "/picked");
+    EXPECT_EQ(Ctl(f).rootEdit->text(), "/picked");
+    EXPECT_EQ(Ctl(f).outputEdit->text(), "/picked/list.txt");
     w.dialogs->folderAnswer.reset();
-    f.Button2Click();
+    f.chooseRootFolder();
     EXPECT_EQ(w.dialogs->folderStarts.last(), "/picked");
 
     // After the save dialog moved the output away, a cancelled folder dialog changes
-    // nothing: Edit1 already holds the remembered folder.
+    // nothing: rootEdit already holds the remembered folder.
     w.dialogs->saveAnswer = "/elsewhere/out.txt";
-    f.Button3Click();
-    EXPECT_EQ(Ctl(f).Edit2->text(), "/elsewhere/out.txt");
-    f.Button2Click();
-    EXPECT_EQ(Ctl(f).Edit1->text(), "/picked");
-    EXPECT_EQ(Ctl(f).Edit2->text(), "/elsewhere/out.txt");
+    f.chooseOutputFile();
+    EXPECT_EQ(Ctl(f).outputEdit->text(), "/elsewhere/out.txt");
+    f.chooseRootFolder();
+    EXPECT_EQ(Ctl(f).rootEdit->text(), "/picked");
+    EXPECT_EQ(Ctl(f).outputEdit->text(), "/elsewhere/out.txt");
     EXPECT_TRUE(w.dialogs->boxes.empty());
 }
 
 TEST(MainWindow, SaveDialog) {
     Window w;
-    TForm1& f = w.form;
-    Ctl(f).Edit1->setText("/typed/root");
-    const QString before = Ctl(f).Edit2->text();
-    f.Button3Click();
+    MainWindow& f = w.form;
+    Ctl(f).rootEdit->setText("/typed/root");
+    const QString before = Ctl(f).outputEdit->text();
+    f.chooseOutputFile();
     ASSERT_EQ(w.dialogs->saveRequests.size(), 1u);
     const SaveDialogSettings& s = w.dialogs->saveRequests[0];
     EXPECT_EQ(s.initialDir, "/typed/root");
     EXPECT_EQ(s.title, QString("哈哈哈哈"));
     EXPECT_EQ(s.fileName, QString("索引文件"));
     EXPECT_EQ(s.defaultSuffix, "txt");
-    EXPECT_EQ(Ctl(f).Edit2->text(), before) << "a cancelled dialog changes nothing";
+    EXPECT_EQ(Ctl(f).outputEdit->text(), before) << "a cancelled dialog changes nothing";
 
     w.dialogs->saveAnswer = "/chosen/name.htm";
-    f.Button3Click();
-    EXPECT_EQ(Ctl(f).Edit2->text(), "/chosen/name.htm");
-    EXPECT_EQ(Ctl(f).Edit1->text(), "/typed/root");
+    f.chooseOutputFile();
+    EXPECT_EQ(Ctl(f).outputEdit->text(), "/chosen/name.htm");
+    EXPECT_EQ(Ctl(f).rootEdit->text(), "/typed/root");
 }
 
 TEST(MainWindow, RunFillsTheListAndStatusLine) {
@@ -331,11 +331,11 @@ TEST(MainWindow, RunFillsTheListAndStatusLine) {
     t.file("Root/Sub/c.txt");
     const QString root = t.rootText() + "/Root";
     Window w;
-    TForm1& f = w.form;
+    MainWindow& f = w.form;
 
     // A root without a drive part is refused: lists empty, status untouched.
-    Ctl(f).Edit1->setText("relative/folder");
-    f.BitBtn1Click();
+    Ctl(f).rootEdit->setText("relative/folder");
+    f.startIndexing();
     f.waitUntilIdle();
     ASSERT_EQ(w.dialogs->boxes.size(), 1u);
     EXPECT_EQ(w.dialogs->boxes[0].title, "Vellomar");
@@ -344,10 +344,10 @@ TEST(MainWindow, RunFillsTheListAndStatusLine) {
     EXPECT_FALSE(w.dialogs->boxes[0].busyCursor) << "a box must take the pointer as usual";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "busy cursor left behind";
     EXPECT_EQ(f.statusText(), "1212212");
-    EXPECT_EQ(Ctl(f).ListBox1->model()->rowCount(), 0);
+    EXPECT_EQ(Ctl(f).resultList->model()->rowCount(), 0);
 
-    Ctl(f).Edit1->setText(root);
-    f.BitBtn1Click();
+    Ctl(f).rootEdit->setText(root);
+    f.startIndexing();
     f.waitUntilIdle();
     EXPECT_EQ(w.dialogs->boxes.size(), 1u);
     EXPECT_EQ(f.statusText(), QString("索引完毕"));
@@ -358,34 +358,34 @@ TEST(MainWindow, RunFillsTheListAndStatusLine) {
     EXPECT_EQ(f.IndexKeys.count(), f.IndexLines.count());
 
     // The hint is the focused line, and goes with the list.
-    Ctl(f).ListBox1->setCurrentIndex(Ctl(f).ListBox1->model()->index(2, 0));
-    EXPECT_EQ(Ctl(f).ListBox1->toolTip(), w.rows().at(2));
-    Ctl(f).ListBox1->setCurrentIndex(QModelIndex());
-    EXPECT_EQ(Ctl(f).ListBox1->toolTip(), QString());
-    Ctl(f).ListBox1->setCurrentIndex(Ctl(f).ListBox1->model()->index(1, 0));
+    Ctl(f).resultList->setCurrentIndex(Ctl(f).resultList->model()->index(2, 0));
+    EXPECT_EQ(Ctl(f).resultList->toolTip(), w.rows().at(2));
+    Ctl(f).resultList->setCurrentIndex(QModelIndex());
+    EXPECT_EQ(Ctl(f).resultList->toolTip(), QString());
+    Ctl(f).resultList->setCurrentIndex(Ctl(f).resultList->model()->index(1, 0));
 
     // A second run replaces the list; a refused one empties it and keeps the status.
-    f.BitBtn1Click();
+    f.startIndexing();
     f.waitUntilIdle();
     EXPECT_EQ(w.rows(), f.IndexLines.toStringList());
     EXPECT_EQ(w.rows().size(), 6);
-    Ctl(f).Edit1->setText("x");
-    f.BitBtn1Click();
+    Ctl(f).rootEdit->setText("x");
+    f.startIndexing();
     f.waitUntilIdle();
     EXPECT_EQ(w.dialogs->boxes.size(), 2u);
     EXPECT_TRUE(f.IndexLines.isEmpty());
     EXPECT_TRUE(f.IndexKeys.isEmpty());
-    EXPECT_EQ(Ctl(f).ListBox1->model()->rowCount(), 0);
-    EXPECT_EQ(Ctl(f).ListBox1->toolTip(), QString());
+    EXPECT_EQ(Ctl(f).resultList->model()->rowCount(), 0);
+    EXPECT_EQ(Ctl(f).resultList->toolTip(), QString());
     EXPECT_EQ(f.statusText(), QString("索引完毕"));
 }
 
 TEST(MainWindow, EngineErrorGoesToTheDefaultErrorBox) {
     FixtureTree t;
     Window w;
-    TForm1& f = w.form;
-    Ctl(f).Edit1->setText(t.rootText() + "/missing");
-    f.BitBtn1Click();
+    MainWindow& f = w.form;
+    Ctl(f).rootEdit->setText(t.rootText() + "/missing");
+    f.startIndexing();
     f.waitUntilIdle();
     ASSERT_EQ(w.dialogs->boxes.size(), 1u);
     const RecordedBox& box = w.dialogs->boxes[0];
@@ -397,11 +397,11 @@ TEST(MainWindow, EngineErrorGoesToTheDefaultErrorBox) {
 
     // The window stays usable.
     t.file("ok/a.txt");
-    Ctl(f).Edit1->setText(t.rootText() + "/ok");
-    f.BitBtn1Click();
+    Ctl(f).rootEdit->setText(t.rootText() + "/ok");
+    f.startIndexing();
     f.waitUntilIdle();
     EXPECT_EQ(f.statusText(), QString("索引完毕"));
-    EXPECT_EQ(Ctl(f).ListBox1->model()->rowCount(), f.IndexLines.count());
+    EXPECT_EQ(Ctl(f).resultList->model()->rowCount(), f.IndexLines.count());
 }
 
 TEST(MainWindow, DefaultErrorBoxAddsAClosingDot) {
@@ -437,17 +437,17 @@ TEST(MainWindow, SaveWritesTheIndexOrSaysWhyNot) {
     FixtureTree t;
     t.file("Root/a.txt");
     Window w;
-    TForm1& f = w.form;
-    Ctl(f).Edit1->setText(t.rootText() + "/Root");
-    Ctl(f).Edit2->setText(t.rootText() + "/Root/list.txt");
+    MainWindow& f = w.form;
+    Ctl(f).rootEdit->setText(t.rootText() + "/Root");
+    Ctl(f).outputEdit->setText(t.rootText() + "/Root/list.txt");
 
-    f.BitBtn2Click();
+    f.saveIndex();
     f.waitUntilIdle();
     EXPECT_EQ(f.statusText(), QString("无内容，未保存"));
 
-    f.BitBtn1Click();
+    f.startIndexing();
     f.waitUntilIdle();
-    f.BitBtn2Click();
+    f.saveIndex();
     f.waitUntilIdle();
     EXPECT_TRUE(QFile::exists(t.rootText() + "/Root/list.Txt"));
     EXPECT_NE(f.statusText(), QString("索引完毕"));
@@ -455,19 +455,19 @@ TEST(MainWindow, SaveWritesTheIndexOrSaysWhyNot) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     // No office exporter: the user is told, in the error-type dialog.
-    Ctl(f).RadioGroup1->setItemIndex(2);
-    f.BitBtn2Click();
+    Ctl(f).outputKindGroup->setItemIndex(2);
+    f.saveIndex();
     f.waitUntilIdle();
     ASSERT_EQ(w.dialogs->boxes.size(), 1u);
     EXPECT_EQ(w.dialogs->boxes[0].title, "Error");
     EXPECT_EQ(w.dialogs->boxes[0].text, QString("word可能未安装"));
     EXPECT_EQ(w.dialogs->boxes[0].icon, MessageIcon::Error);
     w.dialogs->boxes.clear();
-    Ctl(f).RadioGroup1->setItemIndex(0);
+    Ctl(f).outputKindGroup->setItemIndex(0);
 
     // A file that cannot be created ends the save in the default error box.
-    Ctl(f).Edit2->setText(t.rootText() + "/no/such/folder/list.txt");
-    f.BitBtn2Click();
+    Ctl(f).outputEdit->setText(t.rootText() + "/no/such/folder/list.txt");
+    f.saveIndex();
     f.waitUntilIdle();
     ASSERT_EQ(w.dialogs->boxes.size(), 1u);
     EXPECT_EQ(w.dialogs->boxes[0].icon, MessageIcon::Error);
@@ -494,12 +494,12 @@ TEST(MainWindow, SaveAsWordGoesToTheExporter) {
     FixtureTree t;
     t.file("Root/a.txt");
     auto dialogs = std::make_shared<FakeDialogs>();
-    TForm1 f(dialogs, std::move(exporter));
-    Ctl(f).Edit1->setText(t.rootText() + "/Root");
-    f.BitBtn1Click();
+    MainWindow f(dialogs, std::move(exporter));
+    Ctl(f).rootEdit->setText(t.rootText() + "/Root");
+    f.startIndexing();
     f.waitUntilIdle();
-    Ctl(f).RadioGroup1->setItemIndex(2);
-    f.BitBtn2Click();
+    Ctl(f).outputKindGroup->setItemIndex(2);
+    f.saveIndex();
     f.waitUntilIdle();
     EXPECT_EQ(file, t.rootText() + QString("/Root/索引文件.Doc"));
     EXPECT_EQ(lines, f.IndexLines.toStringList());
@@ -510,17 +510,17 @@ TEST(MainWindow, SaveAsWordGoesToTheExporter) {
 // The list shows a million lines at once: rows are read in place and laid out uniformly.
 TEST(MainWindow, AMillionLinesShowAtOnce) {
     Window w;
-    TForm1& f = w.form;
+    MainWindow& f = w.form;
     constexpr int Lines = 1'000'000;
     for (int i = 0; i < Lines; ++i) f.IndexLines.append(QString::number(i) + QString("．文件.txt"));
     f.show();
     f.appendLines(f.IndexLines);
-    ASSERT_EQ(Ctl(f).ListBox1->model()->rowCount(), Lines);
-    Ctl(f).ListBox1->scrollToBottom();
+    ASSERT_EQ(Ctl(f).resultList->model()->rowCount(), Lines);
+    Ctl(f).resultList->scrollToBottom();
     QApplication::processEvents();
-    const QModelIndex last = Ctl(f).ListBox1->model()->index(Lines - 1, 0);
-    EXPECT_TRUE(Ctl(f).ListBox1->viewport()->rect().intersects(Ctl(f).ListBox1->visualRect(last)));
+    const QModelIndex last = Ctl(f).resultList->model()->index(Lines - 1, 0);
+    EXPECT_TRUE(Ctl(f).resultList->viewport()->rect().intersects(Ctl(f).resultList->visualRect(last)));
     EXPECT_EQ(last.data().toString(), QString("999999．文件.txt"));
-    Ctl(f).ListBox1->setCurrentIndex(last);
-    EXPECT_EQ(Ctl(f).ListBox1->toolTip(), QString("999999．文件.txt"));
+    Ctl(f).resultList->setCurrentIndex(last);
+    EXPECT_EQ(Ctl(f).resultList->toolTip(), QString("999999．文件.txt"));
 }

@@ -4,9 +4,9 @@
 #include "AppSetup.h"
 #include "FixtureTree.h"
 #include "OfficeWordExporter.h"
-#include "TAboutBox.h"
-#include "TForm1.h"
-#include "TRadioGroup.h"
+#include "AboutDialog.h"
+#include "MainWindow.h"
+#include "ChoiceGroup.h"
 #include "UiTestSupport.h"
 
 #include <QAccessible>
@@ -90,7 +90,7 @@ struct ShownWindow {
         // One key event a character, Chinese ones included (keyClicks knows only ASCII keys).
         for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
-    TForm1 form;
+    MainWindow form;
 };
 
 // A small tree whose run ends with 索引完毕.
@@ -142,17 +142,17 @@ TEST(RealWindow, EveryMessageBoxClosesByButtonEnterAndEsc) {
     };
     auto run = [&](const QString& root) {
         return [&good, root](ShownWindow& w) {
-            w.type(Ctl(w.form).Edit1, root);
-            w.click(Ctl(w.form).BitBtn1);
+            w.type(Ctl(w.form).rootEdit, root);
+            w.click(Ctl(w.form).startButton);
         };
     };
     auto save = [&](int kind, const QString& output) {
         return [&good, kind, output](ShownWindow& w) {
-            w.type(Ctl(w.form).Edit1, good.root());
-            w.clickAndWait(Ctl(w.form).BitBtn1);
-            Ctl(w.form).RadioGroup1->setItemIndex(kind);
-            w.type(Ctl(w.form).Edit2, output);
-            w.click(Ctl(w.form).BitBtn2);
+            w.type(Ctl(w.form).rootEdit, good.root());
+            w.clickAndWait(Ctl(w.form).startButton);
+            Ctl(w.form).outputKindGroup->setItemIndex(kind);
+            w.type(Ctl(w.form).outputEdit, output);
+            w.click(Ctl(w.form).saveButton);
         };
     };
     const QString missing = good.tree.rootText() + "/no/such";
@@ -204,12 +204,12 @@ TEST(RealWindow, EveryMessageBoxClosesByButtonEnterAndEsc) {
             // One button, "OK", although Qt's own texts are Chinese.
             EXPECT_EQ(seenButtons, QStringList{"OK"});
             EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-            EXPECT_TRUE(Ctl(w.form).Panel1->isEnabled());
+            EXPECT_TRUE(Ctl(w.form).optionsPanel->isEnabled());
 
             // The window works afterwards.
-            Ctl(w.form).RadioGroup1->setItemIndex(0);
-            w.type(Ctl(w.form).Edit1, good.root());
-            w.clickAndWait(Ctl(w.form).BitBtn1);
+            Ctl(w.form).outputKindGroup->setItemIndex(0);
+            w.type(Ctl(w.form).rootEdit, good.root());
+            w.clickAndWait(Ctl(w.form).startButton);
             EXPECT_EQ(w.form.statusText(), QString("索引完毕"));
             EXPECT_EQ(w.form.IndexLines.count(), 5);
         }
@@ -235,16 +235,16 @@ TEST(RealWindow, TheDialogsAnswerKeys) {
     for (const auto key : {Qt::Key_Return, Qt::Key_Escape}) {
         bool about = false;
         onModal([&](QWidget* modal) {
-            about = qobject_cast<TAboutBox*>(modal) != nullptr;
+            about = qobject_cast<AboutDialog*>(modal) != nullptr;
             QTest::keyClick(modal->focusWidget() ? modal->focusWidget() : modal, key);
         });
-        w.click(Ctl(w.form).BitBtn4);
+        w.click(Ctl(w.form).aboutButton);
         EXPECT_TRUE(about);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
 
     // The folder dialog: a folder typed into it and Enter; then Esc, which puts the
-    // remembered folder back into Edit1.
+    // remembered folder back into rootEdit.
     onModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
@@ -253,13 +253,13 @@ TEST(RealWindow, TheDialogsAnswerKeys) {
         name->setText(good.root() + "/B");
         QTest::keyClick(name, Qt::Key_Return);
     });
-    w.click(Ctl(w.form).Button2);
-    EXPECT_EQ(w.form.RootFolder, good.root() + "/B");
-    EXPECT_EQ(Ctl(w.form).Edit1->text(), good.root() + "/B");
-    w.type(Ctl(w.form).Edit1, "/typed");
+    w.click(Ctl(w.form).rootChooseButton);
+    EXPECT_EQ(w.form.rootFolder, good.root() + "/B");
+    EXPECT_EQ(Ctl(w.form).rootEdit->text(), good.root() + "/B");
+    w.type(Ctl(w.form).rootEdit, "/typed");
     onModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
-    w.click(Ctl(w.form).Button2);
-    EXPECT_EQ(Ctl(w.form).Edit1->text(), good.root() + "/B");
+    w.click(Ctl(w.form).rootChooseButton);
+    EXPECT_EQ(Ctl(w.form).rootEdit->text(), good.root() + "/B");
 
     // The save dialog: a name typed and Enter sets the output path; Esc leaves it.
     onModal([&](QWidget* modal) {
@@ -271,11 +271,11 @@ TEST(RealWindow, TheDialogsAnswerKeys) {
         name->setText(good.root() + "/chosen.txt");
         QTest::keyClick(name, Qt::Key_Return);
     });
-    w.click(Ctl(w.form).Button3);
-    EXPECT_EQ(Ctl(w.form).Edit2->text(), good.root() + "/chosen.txt");
+    w.click(Ctl(w.form).outputChooseButton);
+    EXPECT_EQ(Ctl(w.form).outputEdit->text(), good.root() + "/chosen.txt");
     onModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
-    w.click(Ctl(w.form).Button3);
-    EXPECT_EQ(Ctl(w.form).Edit2->text(), good.root() + "/chosen.txt");
+    w.click(Ctl(w.form).outputChooseButton);
+    EXPECT_EQ(Ctl(w.form).outputEdit->text(), good.root() + "/chosen.txt");
 }
 
 // Esc stops a run that would not end by itself: the list keeps the folders done so far,
@@ -286,10 +286,10 @@ TEST(RealWindow, EscStopsARunAndTheLinesGatheredCanBeSaved) {
     ShownWindow w;
     const int threads = ThreadCount();
     const std::vector<std::string> fds = OpenDescriptors();
-    w.type(Ctl(w.form).Edit1, tree.rootText() + "/Chain/d0");
-    w.click(Ctl(w.form).BitBtn1);
+    w.type(Ctl(w.form).rootEdit, tree.rootText() + "/Chain/d0");
+    w.click(Ctl(w.form).startButton);
     ASSERT_TRUE(WaitFor([&] { return w.form.statusText().startsWith("正在索引："); }, 10000));
-    EXPECT_FALSE(Ctl(w.form).Panel1->isEnabled());
+    EXPECT_FALSE(Ctl(w.form).optionsPanel->isEnabled());
     EXPECT_TRUE(w.form.isBusy());
 
     QElapsedTimer clock;
@@ -304,18 +304,18 @@ TEST(RealWindow, EscStopsARunAndTheLinesGatheredCanBeSaved) {
     ASSERT_GT(w.form.IndexLines.count(), 2);
     EXPECT_TRUE(w.form.IndexLines.at(0).startsWith(u"0．[")) << "no summary line";
     EXPECT_EQ(w.form.IndexLines.count(), w.form.IndexKeys.count());
-    EXPECT_EQ(Ctl(w.form).ListBox1->model()->rowCount(), w.form.IndexLines.count());
+    EXPECT_EQ(Ctl(w.form).resultList->model()->rowCount(), w.form.IndexLines.count());
     // Whole folders only: the last header's count matches the entries after it.
     qsizetype lastHeader = w.form.IndexLines.count() - 1;
     while (!w.form.IndexLines.at(lastHeader).front().isDigit()) --lastHeader;
     EXPECT_EQ(w.form.IndexKeys.at(lastHeader), QString("Directory"));
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() == threads; }, 2000)) << ThreadCount() << " vs " << threads;
     EXPECT_EQ(OpenDescriptors(), fds);
-    EXPECT_TRUE(Ctl(w.form).Panel1->isEnabled());
+    EXPECT_TRUE(Ctl(w.form).optionsPanel->isEnabled());
 
     // "保存索引" saves what the stopped run gathered.
-    w.type(Ctl(w.form).Edit2, tree.rootText() + "/stopped.txt");
-    w.clickAndWait(Ctl(w.form).BitBtn2);
+    w.type(Ctl(w.form).outputEdit, tree.rootText() + "/stopped.txt");
+    w.clickAndWait(Ctl(w.form).saveButton);
     EXPECT_EQ(w.form.statusText(), QString("Txt索引文件保存成功"));
     QFile saved(tree.rootText() + "/stopped.Txt");
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
@@ -334,18 +334,18 @@ TEST(RealWindow, EachHtmlSaveWritesItsOwnRunsPage) {
     tree.file("Root/Sub/only-in-sub.txt");
     ShownWindow w;
     QRadioButton* html = nullptr;
-    for (QRadioButton* b : Ctl(w.form).RadioGroup1->findChildren<QRadioButton*>())
+    for (QRadioButton* b : Ctl(w.form).outputKindGroup->findChildren<QRadioButton*>())
         if (b->text() == QString("保存为Html文件")) html = b;
     ASSERT_NE(html, nullptr);
     w.click(html);
-    ASSERT_EQ(Ctl(w.form).RadioGroup1->itemIndex(), 1);
+    ASSERT_EQ(Ctl(w.form).outputKindGroup->itemIndex(), 1);
 
     auto runAndSave = [&](const QString& root, const QString& name) {
-        w.type(Ctl(w.form).Edit1, root);
-        w.clickAndWait(Ctl(w.form).BitBtn1);
+        w.type(Ctl(w.form).rootEdit, root);
+        w.clickAndWait(Ctl(w.form).startButton);
         EXPECT_EQ(w.form.statusText(), QString("索引完毕"));
-        w.type(Ctl(w.form).Edit2, tree.rootText() + "/" + name + ".txt");
-        w.clickAndWait(Ctl(w.form).BitBtn2);
+        w.type(Ctl(w.form).outputEdit, tree.rootText() + "/" + name + ".txt");
+        w.clickAndWait(Ctl(w.form).saveButton);
         EXPECT_EQ(w.form.statusText(), QString("Html索引文件保存成功"));
         QFile page(tree.rootText() + "/" + name + ".htm");
         EXPECT_TRUE(page.open(QIODevice::ReadOnly)) << name.toStdString();
@@ -372,14 +372,14 @@ TEST(RealWindow, ClosingTheWindowDuringARunStopsItAndEndsTheProgram) {
         // Qt sets up its own threads and descriptors with the first window and run; they are
         // not the run's.
         ShownWindow warm;
-        warm.type(Ctl(warm.form).Edit1, tree.rootText() + "/Chain/d29");
-        warm.clickAndWait(Ctl(warm.form).BitBtn1);
+        warm.type(Ctl(warm.form).rootEdit, tree.rootText() + "/Chain/d29");
+        warm.clickAndWait(Ctl(warm.form).startButton);
     }
     const int threads = ThreadCount();
     const std::vector<std::string> fds = OpenDescriptors();
     {
         ShownWindow w;
-        w.type(Ctl(w.form).Edit1, tree.rootText() + "/Chain/d0");
+        w.type(Ctl(w.form).rootEdit, tree.rootText() + "/Chain/d0");
         QElapsedTimer clock;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -389,7 +389,7 @@ TEST(RealWindow, ClosingTheWindowDuringARunStopsItAndEndsTheProgram) {
             w.form.close();
         });
         QTimer::singleShot(0, [&] {
-            w.click(Ctl(w.form).BitBtn1);
+            w.click(Ctl(w.form).startButton);
             poll.start(10);
         });
         QTimer safety;
@@ -418,10 +418,10 @@ TEST(RealWindow, AWordExportShowsItsStatusAndEscStopsIt) {
                            "'\ncat >/dev/null\necho connected\nexec sleep 600\n");
     QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ShownWindow w(std::make_unique<OfficeWordExporter>(helper));
-    w.type(Ctl(w.form).Edit1, good.root());
-    w.clickAndWait(Ctl(w.form).BitBtn1);
-    Ctl(w.form).RadioGroup1->setItemIndex(2);
-    w.click(Ctl(w.form).BitBtn2);
+    w.type(Ctl(w.form).rootEdit, good.root());
+    w.clickAndWait(Ctl(w.form).startButton);
+    Ctl(w.form).outputKindGroup->setItemIndex(2);
+    w.click(Ctl(w.form).saveButton);
     ASSERT_TRUE(WaitFor([&] { return w.form.statusText() == QString("正在保存Word索引文件"); }, 5000));
     ASSERT_TRUE(WaitFor([&] { return QFile::exists(pidFile); }, 5000));
     // The window paints and answers meanwhile.
@@ -431,7 +431,7 @@ TEST(RealWindow, AWordExportShowsItsStatusAndEscStopsIt) {
     tick.start(20);
     QTest::qWait(300);
     EXPECT_GE(ticks, 5);
-    EXPECT_FALSE(Ctl(w.form).Panel1->isEnabled());
+    EXPECT_FALSE(Ctl(w.form).optionsPanel->isEnabled());
 
     QFile pid(pidFile);
     ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
@@ -448,11 +448,11 @@ TEST(RealWindow, AWordExportShowsItsStatusAndEscStopsIt) {
 TEST(RealWindow, ADroppedFolderBecomesTheRoot) {
     SmallTree good;
     ShownWindow w;
-    Ctl(w.form).Edit2->setText("/elsewhere/out/list.txt");
+    Ctl(w.form).outputEdit->setText("/elsewhere/out/list.txt");
     auto drop = [&](const QList<QUrl>& urls) {
         QMimeData data;
         data.setUrls(urls);
-        const QPoint at = Ctl(w.form).ListBox1->mapTo(&w.form, QPoint(20, 20));
+        const QPoint at = Ctl(w.form).resultList->mapTo(&w.form, QPoint(20, 20));
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&w.form, &enter);
         if (!enter.isAccepted()) return false;
@@ -463,13 +463,13 @@ TEST(RealWindow, ADroppedFolderBecomesTheRoot) {
     EXPECT_FALSE(drop({QUrl::fromLocalFile(good.root() + "/a.txt")}));
     EXPECT_FALSE(drop({QUrl("https://example.org/folder/")}));
     EXPECT_FALSE(drop({QUrl::fromLocalFile(good.root()), QUrl::fromLocalFile(good.root() + "/B")}));
-    EXPECT_NE(w.form.RootFolder, good.root());
+    EXPECT_NE(w.form.rootFolder, good.root());
 
     EXPECT_TRUE(drop({QUrl::fromLocalFile(good.root() + "/B/")}));
-    EXPECT_EQ(w.form.RootFolder, good.root() + "/B");
-    EXPECT_EQ(Ctl(w.form).Edit1->text(), good.root() + "/B");
-    EXPECT_EQ(Ctl(w.form).Edit2->text(), good.root() + "/B/list.txt");
-    EXPECT_FALSE(Ctl(w.form).Edit1->acceptDrops()) << "a drop on the edit would insert the address as text";
+    EXPECT_EQ(w.form.rootFolder, good.root() + "/B");
+    EXPECT_EQ(Ctl(w.form).rootEdit->text(), good.root() + "/B");
+    EXPECT_EQ(Ctl(w.form).outputEdit->text(), good.root() + "/B/list.txt");
+    EXPECT_FALSE(Ctl(w.form).rootEdit->acceptDrops()) << "a drop on the edit would insert the address as text";
 }
 
 // Every control a screen reader reaches says what it is; the radio groups inside "输出选项"
@@ -477,9 +477,9 @@ TEST(RealWindow, ADroppedFolderBecomesTheRoot) {
 TEST(RealWindow, EveryControlHasAnAccessibleName) {
     ShownWindow w;
     auto name = [](QWidget* widget) { return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name); };
-    EXPECT_EQ(name(Ctl(w.form).RadioGroup1), QString("输出文件类型"));
-    EXPECT_EQ(name(Ctl(w.form).RadioGroup2), QString("索引项加序号"));
-    EXPECT_EQ(name(Ctl(w.form).GroupBox1), QString("输出选项"));
+    EXPECT_EQ(name(Ctl(w.form).outputKindGroup), QString("输出文件类型"));
+    EXPECT_EQ(name(Ctl(w.form).numberingGroup), QString("索引项加序号"));
+    EXPECT_EQ(name(Ctl(w.form).outputOptionsGroup), QString("输出选项"));
     QStringList unnamed;
     for (QWidget* widget : w.form.findChildren<QWidget*>()) {
         if (!widget->isVisible() || widget->focusPolicy() == Qt::NoFocus) continue;
@@ -488,7 +488,7 @@ TEST(RealWindow, EveryControlHasAnAccessibleName) {
     }
     EXPECT_EQ(unnamed, QStringList());
     // Each radio button is reached inside its own group.
-    for (TRadioGroup* group : {Ctl(w.form).RadioGroup1, Ctl(w.form).RadioGroup2}) {
+    for (ChoiceGroup* group : {Ctl(w.form).outputKindGroup, Ctl(w.form).numberingGroup}) {
         QAccessibleInterface* g = QAccessible::queryAccessibleInterface(group);
         for (QRadioButton* b : group->findChildren<QRadioButton*>())
             EXPECT_EQ(QAccessible::queryAccessibleInterface(b)->parent(), g) << b->text().toStdString();
@@ -500,15 +500,15 @@ TEST(RealWindow, TheHintShowsAMarkupNameAsText) {
     FixtureTree tree;
     tree.file("Root/<img src=x><b>bold");
     ShownWindow w;
-    w.type(Ctl(w.form).Edit1, tree.rootText() + "/Root");
-    w.clickAndWait(Ctl(w.form).BitBtn1);
+    w.type(Ctl(w.form).rootEdit, tree.rootText() + "/Root");
+    w.clickAndWait(Ctl(w.form).startButton);
     ASSERT_EQ(w.form.IndexLines.count(), 3);
-    Ctl(w.form).ListBox1->setFocus();
-    QTest::keyClick(Ctl(w.form).ListBox1, Qt::Key_End);
+    Ctl(w.form).resultList->setFocus();
+    QTest::keyClick(Ctl(w.form).resultList, Qt::Key_End);
     const QString line = QString::fromUtf8("  1．<img src=x><b>bold");
-    ASSERT_EQ(Ctl(w.form).ListBox1->toolTip(), line);
+    ASSERT_EQ(Ctl(w.form).resultList->toolTip(), line);
 
-    QWidget* viewport = Ctl(w.form).ListBox1->viewport();
+    QWidget* viewport = Ctl(w.form).resultList->viewport();
     QHelpEvent help(QEvent::ToolTip, QPoint(10, 10), viewport->mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(viewport, &help);
     QLabel* tip = nullptr;
@@ -559,18 +559,18 @@ bool ReadsChinese(QString text) {
 TEST(RealWindow, TheChoosersSpeakChinese) {
     SmallTree good;
     ShownWindow w;
-    const ChooserSeen folder = OpenChooser(w, Ctl(w.form).Button2);
+    const ChooserSeen folder = OpenChooser(w, Ctl(w.form).rootChooseButton);
     ASSERT_GE(folder.texts.size(), 12) << folder.texts.join(" | ").toStdString();
     EXPECT_EQ(folder.texts.front(), QString("查找目录"));
     for (const QString& t : folder.texts) EXPECT_TRUE(ReadsChinese(t)) << t.toStdString();
 
-    // Typed after the folder chooser, whose Esc puts the remembered root back into Edit1.
-    w.type(Ctl(w.form).Edit1, good.root());
-    const ChooserSeen save = OpenChooser(w, Ctl(w.form).Button3);
+    // Typed after the folder chooser, whose Esc puts the remembered root back into rootEdit.
+    w.type(Ctl(w.form).rootEdit, good.root());
+    const ChooserSeen save = OpenChooser(w, Ctl(w.form).outputChooseButton);
     ASSERT_GE(save.texts.size(), 12) << save.texts.join(" | ").toStdString();
     EXPECT_EQ(save.texts.front(), QString("哈哈哈哈"));
     for (const QString& t : save.texts) EXPECT_TRUE(ReadsChinese(t)) << t.toStdString();
-    EXPECT_EQ(save.filters, w.form.SaveDialog1.filters);
+    EXPECT_EQ(save.filters, w.form.saveDialogSettings.filters);
     EXPECT_EQ(save.folder, good.root());
 }
 
@@ -583,13 +583,13 @@ TEST(RealWindow, WithoutQtsCatalogueTheChoosersSpeakEnglish) {
     } restore;
     SmallTree good;
     ShownWindow w;
-    const ChooserSeen folder = OpenChooser(w, Ctl(w.form).Button2);
+    const ChooserSeen folder = OpenChooser(w, Ctl(w.form).rootChooseButton);
     ASSERT_FALSE(folder.texts.isEmpty());
     EXPECT_EQ(folder.texts.mid(0, 3), (QStringList{"Find Directory", "Look in:", "Directory:"}));
-    EXPECT_EQ(OpenChooser(w, Ctl(w.form).Button3).texts.front(), QString("哈哈哈哈"));
+    EXPECT_EQ(OpenChooser(w, Ctl(w.form).outputChooseButton).texts.front(), QString("哈哈哈哈"));
 
-    w.type(Ctl(w.form).Edit1, good.root());
-    w.clickAndWait(Ctl(w.form).BitBtn1);
+    w.type(Ctl(w.form).rootEdit, good.root());
+    w.clickAndWait(Ctl(w.form).startButton);
     EXPECT_EQ(w.form.statusText(), QString("索引完毕"));
     EXPECT_EQ(w.form.IndexLines.count(), 5);
 }

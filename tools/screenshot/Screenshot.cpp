@@ -4,8 +4,8 @@
 #include "AppSetup.h"
 #include "DialogService.h"
 #include "QtDialogService.h"
-#include "TAboutBox.h"
-#include "TForm1.h"
+#include "AboutDialog.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -76,16 +76,16 @@ int main(int argc, char* argv[]) {
     QDir::setCurrent(root);
 
     auto dialogs = std::make_shared<NoDialogs>();
-    TForm1 form(dialogs);
+    MainWindow form(dialogs);
     form.show();
-    form.BitBtn1Click();
+    form.startIndexing();
     form.waitUntilIdle();
-    auto* list = form.findChild<QListView*>(QStringLiteral("ListBox1"));
+    auto* list = form.findChild<QListView*>(QStringLiteral("resultList"));
     list->setCurrentIndex(list->model()->index(2, 0));
     app.processEvents();
     bool ok = Save(form, outDir + QStringLiteral("/main-window.png"));
 
-    TAboutBox about(form.RootFolder, *dialogs, &form);
+    AboutDialog about(form.rootFolder, *dialogs, &form);
     about.show();
     app.processEvents();
     ok = Save(about, outDir + QStringLiteral("/about-dialog.png")) && ok;
@@ -94,7 +94,7 @@ int main(int argc, char* argv[]) {
     // Qt's choosers through the window's own dialog service, as "改变" opens them.
     QtDialogService real;
     ok = SaveModal([&] { real.chooseFolder(&form, root); }, outDir + QStringLiteral("/folder-chooser.png")) && ok;
-    SaveDialogSettings save = form.SaveDialog1;
+    SaveDialogSettings save = form.saveDialogSettings;
     save.initialDir = root;
     ok = SaveModal([&] { real.chooseSaveFile(&form, save); }, outDir + QStringLiteral("/save-chooser.png")) && ok;
     return ok ? 0 : 1;

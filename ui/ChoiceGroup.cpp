@@ -1,10 +1,10 @@
-#include "TRadioGroup.h"
+#include "ChoiceGroup.h"
 
 #include <QButtonGroup>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
+ChoiceGroup::ChoiceGroup(const QString& caption, const QStringList& items, QWidget* parent)
     : QGroupBox(caption, parent), items_(items), buttons_(new QButtonGroup(this)) {
     // Without it a screen reader names the group after the group box it sits in.
     setAccessibleName(caption);
@@ -19,8 +19,8 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidg
     layout->addStretch(1);
 }
 
-int TRadioGroup::itemIndex() const { return buttons_->checkedId(); }
+int ChoiceGroup::itemIndex() const { return buttons_->checkedId(); }
 
-void TRadioGroup::setItemIndex(int index) {
+void ChoiceGroup::setItemIndex(int index) {
     if (auto* button = buttons_->button(index)) button->setChecked(true);
 }

@@ -6,10 +6,10 @@ class QButtonGroup;
 
 // A captioned group of radio buttons whose state is one item index, like the VCL's radio
 // group: the index is what a run or a save reads.
-class TRadioGroup : public QGroupBox {
+class ChoiceGroup : public QGroupBox {
     Q_OBJECT
 public:
-    TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent = nullptr);
+    ChoiceGroup(const QString& caption, const QStringList& items, QWidget* parent = nullptr);
 
     int itemIndex() const;
     void setItemIndex(int index);

@@ -27,19 +27,19 @@ class QPushButton;
 class QStatusBar;
 class QToolBar;
 class QToolButton;
-class TRadioGroup;
+class ChoiceGroup;
 
 // The program's one window: the root folder, the output file, the filters and output
 // options, the result list and the status line. It owns the program's state and is the
 // view the index run and the save command report to.
-class TForm1 : public QWidget, public IndexView, public SaveView {
+class MainWindow : public QWidget, public IndexView, public SaveView {
     Q_OBJECT
 public:
     // `dialogs` answers every dialog and message box; the real Qt dialogs when null.
     // `word` exports Word documents; without one, saving as Word reports it cannot.
-    explicit TForm1(std::shared_ptr<DialogService> dialogs = nullptr, std::unique_ptr<WordExporter> word = nullptr,
+    explicit MainWindow(std::shared_ptr<DialogService> dialogs = nullptr, std::unique_ptr<WordExporter> word = nullptr,
                     QWidget* parent = nullptr);
-    ~TForm1() override;
+    ~MainWindow() override;
 
     // IndexView and SaveView.
     void clearList() override;
@@ -62,30 +62,30 @@ public:
     QString statusText() const;
 
     // State.
-    QString RootFolder;
-    QString OutputFileName;
+    QString rootFolder;
+    QString outputFileName;
     IndexKeyList IndexKeys;
     IndexList IndexLines;
     AttributeSet AllowedAttributes;
-    SaveDialogSettings SaveDialog1;
+    SaveDialogSettings saveDialogSettings;
 
 public slots:
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtn4Click();
-    void Button2Click();
-    void Button3Click();
-    void Edit1Change();
-    void ListBox1Click();
-    void CheckBox7Click();
-    void CheckBox11Click();
-    void CheckBox12Click();
-    void CheckBox5Click();
-    void CheckBox4Click();
-    void CheckBox3Click();
-    void CheckBox15Click();
-    void CheckBox16Click();
-    void CheckBox2Click();
+    void startIndexing();
+    void saveIndex();
+    void showAbout();
+    void chooseRootFolder();
+    void chooseOutputFile();
+    void rootChanged();
+    void updateListHint();
+    void readOnlyToggled();
+    void archiveToggled();
+    void normalToggled();
+    void hiddenToggled();
+    void systemToggled();
+    void sparseToggled();
+    void compressedToggled();
+    void encryptedToggled();
+    void notIndexedToggled();
 
 signals:
     // A run or a save has ended and the controls are enabled again.
@@ -102,51 +102,51 @@ protected:
 private:
     // Controls, named as the user interface refers to them; each carries its name as its
     // object name, which is how tests and tools find one.
-    QWidget* Panel1 = nullptr;
-    QWidget* Panel2 = nullptr;
-    QToolBar* ToolBar1 = nullptr;
-    QToolButton* BitBtn1 = nullptr;
-    QToolButton* BitBtn2 = nullptr;
-    QToolButton* BitBtn4 = nullptr;
-    QGroupBox* GroupBox3 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QGroupBox* GroupBox4 = nullptr;
-    QLineEdit* Edit2 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QGroupBox* GroupBox2 = nullptr;
-    QCheckBox* CheckBox7 = nullptr;
-    QCheckBox* CheckBox11 = nullptr;
-    QCheckBox* CheckBox12 = nullptr;
-    QCheckBox* CheckBox5 = nullptr;
-    QCheckBox* CheckBox4 = nullptr;
-    QCheckBox* CheckBox3 = nullptr;
-    QCheckBox* CheckBox15 = nullptr;
-    QCheckBox* CheckBox16 = nullptr;
-    QCheckBox* CheckBox10 = nullptr;
-    QCheckBox* CheckBox2 = nullptr;
-    QGroupBox* GroupBox5 = nullptr;
-    QCheckBox* CheckBox14 = nullptr;
-    QCheckBox* CheckBox8 = nullptr;
-    QCheckBox* CheckBox9 = nullptr;
-    QCheckBox* CheckBox13 = nullptr;
-    QLabel* LabeledEdit1Label = nullptr;
-    QLineEdit* LabeledEdit1 = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
-    TRadioGroup* RadioGroup1 = nullptr;
-    TRadioGroup* RadioGroup2 = nullptr;
-    QCheckBox* CheckBox18 = nullptr;
-    QCheckBox* CheckBox17 = nullptr;
-    QListView* ListBox1 = nullptr;
-    IndexListModel* ListBox1Items = nullptr;
-    QStatusBar* StatusBar1 = nullptr;
-    QLabel* StatusBar1Panel = nullptr;
+    QWidget* optionsPanel = nullptr;
+    QWidget* resultPanel = nullptr;
+    QToolBar* toolBar = nullptr;
+    QToolButton* startButton = nullptr;
+    QToolButton* saveButton = nullptr;
+    QToolButton* aboutButton = nullptr;
+    QGroupBox* rootGroup = nullptr;
+    QLineEdit* rootEdit = nullptr;
+    QPushButton* rootChooseButton = nullptr;
+    QGroupBox* outputGroup = nullptr;
+    QLineEdit* outputEdit = nullptr;
+    QPushButton* outputChooseButton = nullptr;
+    QGroupBox* attributeGroup = nullptr;
+    QCheckBox* readOnlyBox = nullptr;
+    QCheckBox* archiveBox = nullptr;
+    QCheckBox* normalBox = nullptr;
+    QCheckBox* hiddenBox = nullptr;
+    QCheckBox* systemBox = nullptr;
+    QCheckBox* sparseBox = nullptr;
+    QCheckBox* compressedBox = nullptr;
+    QCheckBox* encryptedBox = nullptr;
+    QCheckBox* subfoldersBox = nullptr;
+    QCheckBox* notIndexedBox = nullptr;
+    QGroupBox* typeGroup = nullptr;
+    QCheckBox* allFilesBox = nullptr;
+    QCheckBox* txtFilesBox = nullptr;
+    QCheckBox* docFilesBox = nullptr;
+    QCheckBox* htmlFilesBox = nullptr;
+    QLabel* otherExtensionLabel = nullptr;
+    QLineEdit* otherExtensionEdit = nullptr;
+    QGroupBox* outputOptionsGroup = nullptr;
+    ChoiceGroup* outputKindGroup = nullptr;
+    ChoiceGroup* numberingGroup = nullptr;
+    QCheckBox* stripExtensionBox = nullptr;
+    QCheckBox* showAttributesBox = nullptr;
+    QListView* resultList = nullptr;
+    IndexListModel* resultModel = nullptr;
+    QStatusBar* statusBar = nullptr;
+    QLabel* statusLabel = nullptr;
 
-    void CreateControls();   // TForm1Layout.cpp
-    void ConnectHandlers();  // TForm1Layout.cpp
-    void FormCreate();
-    void FormDestroy();
-    void ApplyWindowState();  // TForm1Layout.cpp
+    void createControls();   // MainWindowLayout.cpp
+    void connectSignals();  // MainWindowLayout.cpp
+    void initialiseState();
+    void releaseState();
+    void applyWindowState();  // MainWindowLayout.cpp
     AttributeBoxes attributeBoxes() const;
     void updateAllowed(AttributeKind kind, const QCheckBox* box);
     enum class TaskKind { Run, Save };
