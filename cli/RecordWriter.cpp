@@ -55,7 +55,7 @@ void RecordWriter::snapshotHeader() {
     out_.append("],\"numbering\":\"");
     out_.append(o.Numbering == Numbering::Continuous  ? "continuous"
                 : o.Numbering == Numbering::PerFolder ? "per-folder"
-                                                       : "none");
+                                                      : "none");
     out_.append('"');
     appendBool(out_, "subfolders", o.IncludeSubfolders);
     appendBool(out_, "strip_extension", o.StripExtension);

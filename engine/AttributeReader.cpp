@@ -183,7 +183,7 @@ std::optional<std::uint32_t> AttributeReader::dosWord(const FolderContext& ctx, 
 }
 
 AttributeSet AttributeReader::kindsOf(const FolderContext& ctx, const char* name, const EntryStat& st, bool asFolder,
-                                       AttributeSet allowed, bool wantDescription) {
+                                      AttributeSet allowed, bool wantDescription) {
     (void)asFolder;
     if (st.error != 0) return AttributeSet::all();  // a link that does not resolve
     const struct statx& x = st.stx;

@@ -62,7 +62,7 @@ public:
     // against (Directory included for folders); `wantDescription` says whether the full set
     // matters even once refused. The stat must have succeeded or failed for a link.
     AttributeSet kindsOf(const FolderContext& ctx, const char* name, const EntryStat& st, bool asFolder,
-                          AttributeSet allowed, bool wantDescription);
+                         AttributeSet allowed, bool wantDescription);
 
     SysCalls& sys() { return sys_; }
 

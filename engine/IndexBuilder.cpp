@@ -141,7 +141,8 @@ private:
             ++filesListed_;
             if (opt_.StripExtension) bare_ = paths::BareNameOf(e.display.toString());
             const QStringView name = opt_.StripExtension ? QStringView(bare_) : e.display;
-            const qsizetype nameAt = index_lines::SetEntry(line_, opt_.Numbering, filesListed_, foldersVisited_, k, name, shownDesc);
+            const qsizetype nameAt =
+                index_lines::SetEntry(line_, opt_.Numbering, filesListed_, foldersVisited_, k, name, shownDesc);
             lines_.append(line_);
             admitted_.push_back(&e);
             if (opt_.KeepKeys) addKey(folderDisplay, k, e.display, name.size() == e.display.size() ? nameAt : -1);
@@ -175,8 +176,8 @@ private:
             else
                 AttributesAdmit(folders_[index].kinds, opt_.AllowedAttributes, true, &folderDesc);
         }
-        lines_.insert(lines_.count() - k,
-                      index_lines::Header(foldersVisited_, folderDisplay, opt_.ShowAttributes ? &folderDesc : nullptr, k));
+        lines_.insert(lines_.count() - k, index_lines::Header(foldersVisited_, folderDisplay,
+                                                              opt_.ShowAttributes ? &folderDesc : nullptr, k));
         if (opt_.KeepKeys) keys_.insert(keys_.count() - k, QStringView(index_lines::KeyDirectory));
     }
 

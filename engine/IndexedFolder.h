@@ -11,7 +11,7 @@ struct IndexedFolder {
     std::string_view path;                       // as given to the system: the root's text, then "/" and raw names
     int depth = 0;                               // 0 for the root
     const ScannedFolder& scan;                   // the folder's own dev, ino, size and mtime
-    AttributeSet kinds;                         // the folder's kinds; empty for the root, which the walk never judges
+    AttributeSet kinds;                          // the folder's kinds; empty for the root, which the walk never judges
     const IndexList& lines;                      // the run's lines so far
     qsizetype header = 0;                        // the folder's header line in `lines`; its files follow it
     std::span<const ScannedEntry* const> files;  // the admitted files, in the order of their lines

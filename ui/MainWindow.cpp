@@ -36,7 +36,7 @@ MainWindow::MainWindow(std::shared_ptr<DialogService> dialogs, std::unique_ptr<W
     createControls();
     saveDialogSettings.title = QStringLiteral("哈哈哈哈");
     saveDialogSettings.filters = {QStringLiteral("文本文件 (*.txt)"), QStringLiteral("网页文件 (*.html *.htm)"),
-                           QStringLiteral("word文件 (*.doc)"), QStringLiteral("所有文件 (*)")};
+                                  QStringLiteral("word文件 (*.doc)"), QStringLiteral("所有文件 (*)")};
     saveDialogSettings.filterIndex = 0;
     saveDialogSettings.defaultSuffix = QStringLiteral("txt");
     saveDialogSettings.fileName = QStringLiteral("索引文件");
@@ -248,7 +248,9 @@ void MainWindow::updateListHint() {
     resultList->setToolTip(focused.isValid() ? resultModel->lineAt(focused.row()) : QString());
 }
 
-void MainWindow::updateAllowed(AttributeKind kind, const QCheckBox* box) { AllowedAttributes.set(kind, box->isChecked()); }
+void MainWindow::updateAllowed(AttributeKind kind, const QCheckBox* box) {
+    AllowedAttributes.set(kind, box->isChecked());
+}
 
 void MainWindow::readOnlyToggled() { updateAllowed(K::ReadOnly, readOnlyBox); }
 void MainWindow::archiveToggled() { updateAllowed(K::Archive, archiveBox); }

@@ -38,7 +38,7 @@ public:
     // `dialogs` answers every dialog and message box; the real Qt dialogs when null.
     // `word` exports Word documents; without one, saving as Word reports it cannot.
     explicit MainWindow(std::shared_ptr<DialogService> dialogs = nullptr, std::unique_ptr<WordExporter> word = nullptr,
-                    QWidget* parent = nullptr);
+                        QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // IndexView and SaveView.
@@ -142,7 +142,7 @@ private:
     QStatusBar* statusBar = nullptr;
     QLabel* statusLabel = nullptr;
 
-    void createControls();   // MainWindowLayout.cpp
+    void createControls();  // MainWindowLayout.cpp
     void connectSignals();  // MainWindowLayout.cpp
     void initialiseState();
     void releaseState();

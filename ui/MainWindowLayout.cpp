@@ -173,15 +173,15 @@ void MainWindow::createControls() {
         row->setContentsMargins(6, 2, 6, 6);
         row->setSpacing(8);
         outputKindGroup = Named(new ChoiceGroup(QStringLiteral("输出文件类型"),
-                                            {QStringLiteral("保存为Txt文件"), QStringLiteral("保存为Html文件"),
-                                             QStringLiteral("保存为Word文件")},
-                                            outputOptionsGroup),
-                            "outputKindGroup");
+                                                {QStringLiteral("保存为Txt文件"), QStringLiteral("保存为Html文件"),
+                                                 QStringLiteral("保存为Word文件")},
+                                                outputOptionsGroup),
+                                "outputKindGroup");
         numberingGroup = Named(new ChoiceGroup(QStringLiteral("索引项加序号"),
-                                            {QStringLiteral("所有连续编号"), QStringLiteral("不加编号"),
-                                             QStringLiteral("每项分目录分别编号")},
-                                            outputOptionsGroup),
-                            "numberingGroup");
+                                               {QStringLiteral("所有连续编号"), QStringLiteral("不加编号"),
+                                                QStringLiteral("每项分目录分别编号")},
+                                               outputOptionsGroup),
+                               "numberingGroup");
         const QColor mediumGrey(0xA0, 0xA0, 0xA4);
         for (ChoiceGroup* group : {outputKindGroup, numberingGroup}) {
             PaintBackground(group, mediumGrey);
@@ -244,9 +244,9 @@ void MainWindow::connectSignals() {
     connect(resultList->selectionModel(), &QItemSelectionModel::currentChanged, this, &MainWindow::updateListHint);
     connect(resultList->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::updateListHint);
     const std::pair<QCheckBox*, void (MainWindow::*)()> attributeBoxes[] = {
-        {readOnlyBox, &MainWindow::readOnlyToggled},   {archiveBox, &MainWindow::archiveToggled},
-        {normalBox, &MainWindow::normalToggled}, {hiddenBox, &MainWindow::hiddenToggled},
-        {systemBox, &MainWindow::systemToggled},   {sparseBox, &MainWindow::sparseToggled},
+        {readOnlyBox, &MainWindow::readOnlyToggled},     {archiveBox, &MainWindow::archiveToggled},
+        {normalBox, &MainWindow::normalToggled},         {hiddenBox, &MainWindow::hiddenToggled},
+        {systemBox, &MainWindow::systemToggled},         {sparseBox, &MainWindow::sparseToggled},
         {compressedBox, &MainWindow::compressedToggled}, {encryptedBox, &MainWindow::encryptedToggled},
         {notIndexedBox, &MainWindow::notIndexedToggled},
     };

@@ -324,7 +324,7 @@ TEST(HostileFolders, NamesAreShownInOrderOnOneLine) {
 
     auto dialogs = std::make_shared<FakeDialogs>();
     MainWindow f(dialogs);
-    Ctl(f).allFilesBox->setChecked(true);  // every file
+    Ctl(f).allFilesBox->setChecked(true);        // every file
     Ctl(f).showAttributesBox->setChecked(true);  // with its attributes after the name
     Ctl(f).rootEdit->setText(t.rootText());
     const std::vector<std::string> fds = OpenDescriptors();

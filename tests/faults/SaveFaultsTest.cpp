@@ -92,8 +92,8 @@ TEST(SaveRefused, InPlaceSaveKeepsTheOldFileWhenTheNewOneCannotFit) {
         auto save = [&](const char* name, const IndexList& lines) {
             IndexKeyList keys;
             RecordingSaveView view;
-            const std::string e = ErrorOf(
-                [&] { SaveIndex(OutputKind::Text, Q(disk.path("d/") + name), lines, keys, view, nullptr); });
+            const std::string e =
+                ErrorOf([&] { SaveIndex(OutputKind::Text, Q(disk.path("d/") + name), lines, keys, view, nullptr); });
             r += std::string(name) + ": " + e + view.calls.join(" | ").toStdString() + "\n";
         };
         save("full.Txt", large);

@@ -23,8 +23,8 @@ protected:
         if (!OfficeSandbox::officeInstalled()) GTEST_SKIP() << "LibreOffice is not installed";
         tree.file("Root/a.txt");
         tree.file("Root/子目录/b.txt");
-        form = std::make_unique<MainWindow>(nullptr,
-                                        std::make_unique<OfficeWordExporter>(QStringLiteral(VELLOMAR_OFFICE_HELPER)));
+        form = std::make_unique<MainWindow>(
+            nullptr, std::make_unique<OfficeWordExporter>(QStringLiteral(VELLOMAR_OFFICE_HELPER)));
         form->show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));

@@ -105,8 +105,7 @@ const QStringList& MissingPathErrors() {
     return e;
 }
 
-ParsedIndex CheckIndexShape(const RunResult& r, const QString& root, const IndexOptions& o,
-                            const QStringList& errors) {
+ParsedIndex CheckIndexShape(const RunResult& r, const QString& root, const IndexOptions& o, const QStringList& errors) {
     ParsedIndex p;
     const bool complete = r.error.isEmpty();
     if (r.lines.size() != r.keys.size()) {

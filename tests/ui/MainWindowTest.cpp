@@ -129,9 +129,9 @@ TEST(MainWindow, ControlsKeepTheirNamesCaptionsAndSizes) {
         EXPECT_EQ(text, QString::fromUtf8(caption));
     }
     const std::pair<QGroupBox*, const char*> groups[] = {
-        {Ctl(f).rootGroup, "欲建立索引的总目录"}, {Ctl(f).outputGroup, "输出文件名及路径"},
-        {Ctl(f).attributeGroup, "被索引的文件属性"},   {Ctl(f).typeGroup, "被索引的文件类型"},
-        {Ctl(f).outputOptionsGroup, "输出选项"},           {Ctl(f).outputKindGroup, "输出文件类型"},
+        {Ctl(f).rootGroup, "欲建立索引的总目录"},    {Ctl(f).outputGroup, "输出文件名及路径"},
+        {Ctl(f).attributeGroup, "被索引的文件属性"}, {Ctl(f).typeGroup, "被索引的文件类型"},
+        {Ctl(f).outputOptionsGroup, "输出选项"},     {Ctl(f).outputKindGroup, "输出文件类型"},
         {Ctl(f).numberingGroup, "索引项加序号"},
     };
     for (const auto& [group, caption] : groups) EXPECT_EQ(group->title(), QString::fromUtf8(caption));
@@ -189,9 +189,11 @@ TEST(MainWindow, EachAttributeBoxUpdatesItsOwnKind) {
     Window w;
     MainWindow& f = w.form;
     const std::pair<QCheckBox*, K> boxes[] = {
-        {Ctl(f).readOnlyBox, K::ReadOnly},    {Ctl(f).archiveBox, K::Archive},   {Ctl(f).normalBox, K::Normal},
-        {Ctl(f).hiddenBox, K::Hidden},      {Ctl(f).systemBox, K::System},     {Ctl(f).sparseBox, K::Sparse},
-        {Ctl(f).compressedBox, K::Compressed}, {Ctl(f).encryptedBox, K::Encrypted}, {Ctl(f).notIndexedBox, K::NotIndexed},
+        {Ctl(f).readOnlyBox, K::ReadOnly},     {Ctl(f).archiveBox, K::Archive},
+        {Ctl(f).normalBox, K::Normal},         {Ctl(f).hiddenBox, K::Hidden},
+        {Ctl(f).systemBox, K::System},         {Ctl(f).sparseBox, K::Sparse},
+        {Ctl(f).compressedBox, K::Compressed}, {Ctl(f).encryptedBox, K::Encrypted},
+        {Ctl(f).notIndexedBox, K::NotIndexed},
     };
     for (const auto& [box, kind] : boxes) {
         SCOPED_TRACE(box->objectName().toStdString());
@@ -208,7 +210,7 @@ TEST(MainWindow, EachAttributeBoxUpdatesItsOwnKind) {
     // Everything checked, then the type and output boxes change nothing of the set.
     for (const auto& [box, kind] : boxes) box->setChecked(true);
     EXPECT_EQ(f.AllowedAttributes, (AttributeSet{K::ReadOnly, K::Archive, K::Normal, K::Hidden, K::System, K::Sparse,
-                                                  K::Compressed, K::Encrypted, K::NotIndexed}));
+                                                 K::Compressed, K::Encrypted, K::NotIndexed}));
     Ctl(f).subfoldersBox->click();
     Ctl(f).allFilesBox->click();
     EXPECT_EQ(f.AllowedAttributes.bits(), 0x3557);
