@@ -10,8 +10,7 @@
 
 FolderScanner::FolderScanner(const IndexOptions& options, SysCalls& sys, const std::atomic<bool>* stop)
     : opt_(options), sys_(sys), stop_(stop), reader_(sys) {
-    folderAllowed_ = options.AllowedAttributes;
-    folderAllowed_.insert(AttributeKind::Directory);
+    folderAllowed_ = AllowedFor(options.AllowedAttributes, true);
 }
 
 ScannedFolder FolderScanner::scan(const std::string& bytes) {

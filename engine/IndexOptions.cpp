@@ -36,8 +36,7 @@ bool MatchesFileType(const IndexOptions& o, const QString& ext) {
 }
 
 bool AttributesAdmit(AttributeSet kinds, AttributeSet allowed, bool asFolder, QString* description) {
-    if (asFolder) allowed.insert(AttributeKind::Directory);
-    if (!kinds.isSubsetOf(allowed)) {
+    if (!kinds.isSubsetOf(AllowedFor(allowed, asFolder))) {
         if (description) description->clear();
         return false;
     }

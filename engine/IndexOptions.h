@@ -26,7 +26,7 @@ struct IndexOptions {
     // count. With nothing checked and this empty, files without an extension are listed.
     QString OtherExtension;
     // "被索引的文件属性": a file is listed only when every kind it has is in the set; a folder is
-    // entered under the same rule, Directory being allowed for it (AttributesAdmit).
+    // entered under the same rule, Directory being allowed for it (AllowedFor).
     AttributeSet AllowedAttributes{AttributeKind::Archive, AttributeKind::Normal};
 
     // Not in the window; the command-line program sets them.
@@ -58,6 +58,13 @@ struct AttributeBoxes {
 
 // The allowed set from the nine box states.
 AttributeSet ReadAttributeOptions(const AttributeBoxes& boxes);
+
+// The kinds an entry may have to be admitted: the allowed ones, and for a folder Directory too,
+// which every folder has.
+constexpr AttributeSet AllowedFor(AttributeSet allowed, bool asFolder) {
+    if (asFolder) allowed.insert(AttributeKind::Directory);
+    return allowed;
+}
 
 // Type test: `ext` is the extension with its dot, empty when the name has none.
 bool MatchesFileType(const IndexOptions& options, const QString& ext);
