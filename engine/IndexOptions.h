@@ -1,6 +1,7 @@
 #pragma once
 #include "AttributeKind.h"
 #include "ExcludeRules.h"
+#include "SelectableKinds.h"
 #include <QString>
 
 // How file entries are numbered; the values are the radio group's item indexes.
@@ -27,7 +28,7 @@ struct IndexOptions {
     QString OtherExtension;
     // "被索引的文件属性": a file is listed only when every kind it has is in the set; a folder is
     // entered under the same rule, Directory being allowed for it (AllowedFor).
-    AttributeSet AllowedAttributes{AttributeKind::Archive, AttributeKind::Normal};
+    AttributeSet AllowedAttributes = DefaultAllowedKinds();
 
     // Not in the window; the command-line program sets them.
     // Folders more than this many levels below the root are not entered (-1: no limit).
@@ -43,7 +44,8 @@ struct IndexOptions {
     bool KeepKeys = true;
 };
 
-// States of the nine attribute check boxes, named after the kind each allows.
+// States of the nine attribute check boxes, named after the kind each allows, in the order of
+// SelectableKinds.
 struct AttributeBoxes {
     bool ReadOnly = false;    // readOnlyBox "只读"
     bool Archive = true;      // archiveBox "归档"
