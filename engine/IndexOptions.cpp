@@ -25,7 +25,7 @@ bool MatchesFileType(const IndexOptions& o, const QString& ext) {
     if (o.DocFiles && (same(ext, u".Doc") || same(ext, u".DocX"))) r = true;
     if (o.HtmlFiles && (same(ext, u".Htm") || same(ext, u".Html"))) r = true;
     const QString other = paths::TrimBlanks(o.OtherExtension);
-    if (other.isEmpty() && ext.isEmpty() && !o.AllFiles && !o.HtmlFiles && !o.TxtFiles && !o.DocFiles) r = true;
+    if (other.isEmpty() && ext.isEmpty() && !o.HtmlFiles && !o.TxtFiles && !o.DocFiles) r = true;
     const QString otherExt = paths::ExtensionOf(other);
     if (!other.isEmpty() && otherExt.isEmpty() && same(ext, QStringLiteral(".") + other)) r = true;
     if (!otherExt.isEmpty() && same(ext, otherExt)) r = true;
