@@ -77,11 +77,6 @@ AttributeSet GetAttributes(const QString& path, bool asFolder, SysCalls& sys) {
     return reader.kindsOf(ctx, shown, st, AttributeSet::all(), true);
 }
 
-bool CheckFileAttributes(const QString& path, AttributeSet allowed, QString* description, SysCalls& sys) {
-    if (description) description->clear();
-    return AttributesAdmit(GetAttributes(path, false, sys), allowed, false, description);
-}
-
 bool CheckFolderAttributes(const QString& path, AttributeSet allowed, QString* description, SysCalls& sys) {
     if (description) description->clear();
     return AttributesAdmit(GetAttributes(path, true, sys), allowed, true, description);
