@@ -8,10 +8,6 @@
 
 #include <QString>
 
-// The spelling of each line and key: IndexLines.h.
-using index_lines::KeyAllFile;
-using index_lines::KeyDirectory;
-
 // One indexing run over the tree at `rootText`: empties and refills `lines` and `keys`,
 // reporting through `view`. Errors of the file-system checks end the run (AppError) and
 // leave the lists as far as they got. A run stopped through the view's stopFlag() ends
