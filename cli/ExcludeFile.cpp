@@ -5,7 +5,7 @@
 #include <QFile>
 
 QByteArray ReadExcludeFile(const QString& name, const std::function<bool()>& stopped) {
-    InputFile in(QFile::encodeName(name), stopped);
+    InputFile in(QFile::encodeName(name), stopped, QStringLiteral("cannot read the exclude file \"%1\""));
     QByteArray text;
     constexpr qsizetype Piece = 64 * 1024;
     for (;;) {
@@ -15,6 +15,6 @@ QByteArray ReadExcludeFile(const QString& name, const std::function<bool()>& sto
         text.resize(at + static_cast<qsizetype>(n));
         if (n == 0) return text;
         if (text.size() > MaxExcludeFileBytes)
-            throw AppError(QStringLiteral("%1: the exclude file is larger than 4 MiB").arg(in.name()));
+            throw AppError(QStringLiteral("the exclude file \"%1\" is larger than 4 MiB").arg(in.name()));
     }
 }

@@ -13,8 +13,8 @@ namespace {
 constexpr int PollMilliseconds = 50;
 }  // namespace
 
-InputFile::InputFile(const QByteArray& path, std::function<bool()> stopped)
-    : name_(QFile::decodeName(path)), stopped_(std::move(stopped)) {
+InputFile::InputFile(const QByteArray& path, std::function<bool()> stopped, QString failure)
+    : name_(QFile::decodeName(path)), stopped_(std::move(stopped)), failure_(std::move(failure)) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer, deaf to any signal; with it, the
     // wait moves into read(), where poll() keeps it interruptible.
     for (;;) {
@@ -30,7 +30,7 @@ InputFile::~InputFile() {
 }
 
 void InputFile::fail(int error) const {
-    throw AppError(QStringLiteral("%1: cannot be read: %2").arg(name_, QString::fromLocal8Bit(std::strerror(error))));
+    throw AppError(QStringLiteral("%1: %2").arg(failure_.arg(name_), QString::fromLocal8Bit(std::strerror(error))));
 }
 
 std::size_t InputFile::read(char* into, std::size_t n) {

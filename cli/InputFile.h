@@ -12,8 +12,10 @@ struct InputStopped {};
 // without asking `stopped`, and InputStopped is thrown as soon as it says yes.
 class InputFile {
 public:
-    // Opens `path` (the exact bytes given); throws AppError "NAME: cannot be read: REASON".
-    InputFile(const QByteArray& path, std::function<bool()> stopped);
+    // Opens `path` (the exact bytes given). Any failure throws AppError with `failure` (its
+    // "%1" the name) and the reason: "%1: cannot be read" gives "NAME: cannot be read: REASON".
+    InputFile(const QByteArray& path, std::function<bool()> stopped,
+              QString failure = QStringLiteral("%1: cannot be read"));
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -30,4 +32,5 @@ private:
     int fd_ = -1;
     QString name_;
     std::function<bool()> stopped_;
+    QString failure_;
 };

@@ -92,16 +92,16 @@ TEST(CliInput, EndlessInputIsRefusedAndPipesAreRead) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"diff /dev/zero", {"diff", s.snapshot, "/dev/zero"}, "/dev/zero: line 1 is longer than 1 MiB"},
         {"diff sparse", {"diff", sparse, s.snapshot}, "sparse.jsonl: line 1 is longer than 1 MiB"},
         {"exclude-from /dev/zero",
          {"index", s.tree.root(), "--exclude-from", "/dev/zero"},
-         "/dev/zero: the exclude file is larger than 4 MiB"},
+         "the exclude file \"/dev/zero\" is larger than 4 MiB"},
         {"exclude-from missing",
          {"index", s.tree.root(), "--exclude-from", s.store.path("none")},
-         "none: cannot be read: No such file or directory"},
+         "cannot read the exclude file \"" + s.store.path("none") + "\": No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
