@@ -218,6 +218,11 @@ TEST(SnapshotDiff, RefusesWhatIsNoCompleteSnapshot) {
         {"long-unended.jsonl", firstLine + rest + std::string((1u << 20) + 1, 'x'), "line 5 is longer than 1 MiB"},
         {"reason.jsonl", firstLine + FolderRecord(".", ",\"unreadable\":\"\"") + summary,
          "line 2 gives an empty reason"},
+        {"partial.jsonl",
+         firstLine + FolderRecord(".", ",\"unreadable\":\"Input/output error\",\"partial\":\"yes\"") + summary,
+         "line 2 is not a valid snapshot record"},
+        {"repeat.jsonl", firstLine + FolderRecord("a", ",\"repeat_of\":7") + summary,
+         "line 2 is not a valid snapshot record"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,7 +253,7 @@ TEST(SnapshotDiff, FilesBelowUnreadableFoldersAreUnknown) {
                                FolderRecord("a", ",\"unreadable\":\"Input/output error\",\"partial\":true") +
                                FileRecord("a/x", 2, 2) + FolderRecord("ab") + FolderRecord("b") +
                                FolderRecord("c", ",\"unreadable\":\"Permission denied\"") + FolderRecord("d") +
-                               FileRecord("d/fresh", 1, 9),
+                               FolderRecord("d/loop", ",\"repeat_of\":\".\"") + FileRecord("d/fresh", 1, 9),
                            2));
     const CliResult text = RunCli({"diff", before, after});
     EXPECT_EQ(text.status, 1) << text.err;
