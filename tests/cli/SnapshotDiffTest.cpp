@@ -179,9 +179,11 @@ TEST(SnapshotDiff, RefusesWhatIsNoCompleteSnapshot) {
     const std::string rest = text.substr(firstLine.size());
     const std::string summary = text.substr(text.rfind("{\"type\":\"summary\""));
     const std::string cut = text.substr(0, text.size() - summary.size());
+    // The header of the snapshot written, with another version number.
     const auto header = [&](const std::string& version) {
         std::string line = firstLine;
-        line.replace(line.find("\"version\":1"), 11, "\"version\":" + version);
+        const std::size_t at = line.find("\"version\":") + 10;
+        line.replace(at, line.find_first_not_of("0123456789", at) - at, version);
         return line;
     };
     struct Case {
