@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <unordered_map>
-#include <unordered_set>
+#include <set>
 
 namespace {
 
@@ -35,12 +35,12 @@ public:
         if (all_) return true;
         if (paths_.empty()) return false;
         for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
-            if (paths_.contains(std::string(path.substr(0, slash)))) return true;
+            if (paths_.contains(path.substr(0, slash))) return true;
         return false;
     }
 
 private:
-    std::unordered_set<std::string> paths_;
+    std::set<std::string, std::less<>> paths_;  // looked up by a view, no copy per path
     bool all_ = false;
 };
 
