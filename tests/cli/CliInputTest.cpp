@@ -33,6 +33,23 @@ struct Scene {
 
 using Clock = std::chrono::steady_clock;
 
+// Waits until vellomar-cli, started as `pid`, has `path` open: by then its signal handlers
+// are in place and it waits on the file. (Before its exec the child holds what the test has
+// open.) A loaded machine may take its time to start a program.
+bool WaitUntilOpen(pid_t pid, const std::string& path) {
+    namespace fs = std::filesystem;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const fs::path program = fs::canonical(VELLOMAR_CLI);
+    for (const auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end;) {
+        std::error_code error;
+        if (fs::read_symlink(proc + "/exe", error) == program)
+            for (fs::directory_iterator it(proc + "/fd", error), last; !error && it != last; it.increment(error))
+                if (fs::read_symlink(it->path(), error) == path) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 }  // namespace
 
 // Whatever a read waits on (a FIFO without a writer, in open() or in read(); a pipe whose
@@ -63,7 +80,8 @@ TEST(CliInput, ASignalEndsAnyWait) {
         // O_RDWR opens a FIFO at once on Linux; the run then sees a writer that never writes.
         const int writer = c.writer ? ::open(fifo.c_str(), O_RDWR | O_CLOEXEC) : -1;
         const pid_t pid = StartCli(c.args, s.store.root());
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(WaitUntilOpen(pid, fifo));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0)
             << "ended before the signal: " << ReadBytes(s.store.path("cli.err"));
