@@ -7,6 +7,7 @@
 #include "SysCalls.h"
 
 #include <QString>
+#include <string>
 
 // The spelling of each line and key: IndexLines.h.
 using index_lines::KeyAllFile;
@@ -20,3 +21,7 @@ using index_lines::KeyDirectory;
 // threads read attributes (0: two per core); the result never depends on it.
 void BuildIndex(const QString& rootText, const IndexOptions& options, IndexView& view, IndexList& lines,
                 IndexKeyList& keys, SysCalls& sys = SysCalls::real(), int threads = 0);
+// The same for a root given as the exact bytes of its path (a command line's argument, which
+// need not be UTF-8); the lines show it decoded, a byte that is no UTF-8 as U+FFFD.
+void BuildIndexOfBytes(const std::string& rootBytes, const IndexOptions& options, IndexView& view, IndexList& lines,
+                       IndexKeyList& keys, SysCalls& sys = SysCalls::real(), int threads = 0);
