@@ -1,6 +1,10 @@
 #pragma once
+#include "ExitStatus.h"
 #include "IndexOptions.h"
+#include "SaveIndex.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -8,36 +12,43 @@
 // What `vellomar-cli index` writes.
 enum class OutputFormat { Lines, Text, Html, Word, Jsonl, Csv };
 
+// The most threads --threads takes: far more than a disk can keep busy, and each costs a stack.
+inline constexpr int MaxThreads = 256;
+
+// Paths are the exact bytes given (CommandLine.h).
 struct IndexCommandOptions {
-    QString root;  // as typed; the run refuses a relative one
+    QByteArray root;  // absolute
     IndexOptions index;
     QStringList excludes;  // every pattern, those of --exclude-from included, in order
-    QString output;        // empty or "-": standard output
+    QByteArray output;     // empty or "-": standard output
     OutputFormat format = OutputFormat::Lines;
     int threads = 0;  // 0: two per core
     bool quiet = false;
 };
 
 struct DiffCommandOptions {
-    QString oldPath;
-    QString newPath;
+    QByteArray oldPath;
+    QByteArray newPath;
     bool jsonl = false;
 };
 
-// The outcome of reading a command line: options to run with, or an exit at once with `text`
-// on standard output (help, version) or standard error (a usage error, status 2).
+// The outcome of reading a command line: options to run with, or an exit at once: `text` on
+// standard output (help) with Done, or the usage error `error` with `status`.
 template <typename Options>
 struct Parsed {
     std::optional<Options> options;
-    int exitCode = 0;
+    ExitStatus status = ExitStatus::Done;
     QString text;
+    QString error;
 };
 
-Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args);
-Parsed<DiffCommandOptions> ParseDiffArguments(const QStringList& args);
+Parsed<IndexCommandOptions> ParseIndexArguments(const QList<QByteArray>& args);
+Parsed<DiffCommandOptions> ParseDiffArguments(const QList<QByteArray>& args);
 
 QString MainUsage();
 const char* FormatName(OutputFormat format);
 // The format an output name asks for by its extension: .txt, .htm/.html, .doc, .jsonl, .csv;
 // any other name gets the index lines.
-OutputFormat FormatForName(const QString& path);
+OutputFormat FormatForName(const QByteArray& path);
+// The window's saved form a format is (text, HTML, Word), if it is one.
+std::optional<OutputKind> SavedKind(OutputFormat format);

@@ -1,20 +1,24 @@
 #include "DiffCommand.h"
 #include "AppError.h"
+#include "ErrorPrinter.h"
+#include "ShownPath.h"
 #include "SnapshotDiff.h"
 #include "SnapshotText.h"
 
+#include <QFile>
 #include <cstdio>
 #include <exception>
 #include <thread>
 
-int RunDiffCommand(const DiffCommandOptions& o) {
+ExitStatus RunDiffCommand(const DiffCommandOptions& o) {
+    const QString oldName = QFile::decodeName(o.oldPath), newName = QFile::decodeName(o.newPath);
     try {
         // The two files are read and sorted at once: that is most of the work.
         Snapshot before;
         std::exception_ptr beforeError;
         std::thread reader([&] {
             try {
-                before = ReadSnapshot(o.oldPath);
+                before = ReadSnapshot(oldName);
                 SortByPath(before);
             } catch (...) {
                 beforeError = std::current_exception();
@@ -23,7 +27,7 @@ int RunDiffCommand(const DiffCommandOptions& o) {
         Snapshot after;
         std::exception_ptr afterError;
         try {
-            after = ReadSnapshot(o.newPath);
+            after = ReadSnapshot(newName);
             SortByPath(after);
         } catch (...) {
             afterError = std::current_exception();
@@ -33,9 +37,9 @@ int RunDiffCommand(const DiffCommandOptions& o) {
         if (afterError) std::rethrow_exception(afterError);
         if (before.version != after.version)
             throw AppError(QStringLiteral("the snapshots have different format versions (%1: %2, %3: %4)")
-                               .arg(o.oldPath)
+                               .arg(ShownPath(o.oldPath))
                                .arg(before.version)
-                               .arg(o.newPath)
+                               .arg(ShownPath(o.newPath))
                                .arg(after.version));
         if (before.version != snapshot::FormatVersion)
             throw AppError(QStringLiteral("the snapshots have format version %1; this program reads version %2")
@@ -45,10 +49,9 @@ int RunDiffCommand(const DiffCommandOptions& o) {
         const QByteArray text = FormatComparison(c, o.jsonl);
         std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
         if (std::fflush(stdout) != 0) throw AppError(QStringLiteral("cannot write the differences"));
-        return c.differences.empty() ? 0 : 1;
+        return c.differences.empty() ? ExitStatus::Done : ExitStatus::SnapshotsDiffer;
     } catch (const AppError& e) {
-        const QByteArray text = QStringLiteral("vellomar-cli: %1\n").arg(e.text()).toLocal8Bit();
-        std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
-        return 2;
+        PrintError(e.text());
+        return ExitStatus::Usage;
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include "CliOptions.h"
+#include "ExitStatus.h"
 
-// Runs `vellomar-cli diff`: 0 the snapshots agree, 1 they differ, 2 an error (on standard
-// error: a file that cannot be read, is no complete snapshot, or has another format version).
-int RunDiffCommand(const DiffCommandOptions& options);
+// Runs `vellomar-cli diff`: Done when the snapshots agree, SnapshotsDiffer when they differ,
+// Usage for an error (on standard error: a file that cannot be read, is no complete snapshot,
+// or has another format version).
+ExitStatus RunDiffCommand(const DiffCommandOptions& options);
