@@ -16,14 +16,10 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <ctime>
-#include <filesystem>
 #include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <thread>
 
 namespace {
 
@@ -415,20 +411,4 @@ TEST(CliIndex, ExitStatusesAndMessages) {
     }
     EXPECT_EQ(RunCli({"--version"}).out, "vellomar-cli " VELLOMAR_VERSION "\n");
     EXPECT_NE(RunCli({"index", "--help"}).out.find("--exclude PATTERN"), std::string::npos);
-}
-
-// Ctrl-C during a run: status 130, the old output file as it was, nothing left beside it.
-TEST(CliIndex, InterruptLeavesTheOldFileAndNothingElse) {
-    FixtureTree t;
-    FillTree(t, 400, 100);
-    FixtureTree out;
-    const std::string snap = out.path("snap.jsonl");
-    WriteBytes(snap, "old snapshot\n");
-    const pid_t pid = StartCli({"index", t.root(), "--threads", "1", "-o", snap}, out.root());
-    ASSERT_TRUE(WaitForOutputFile(pid, out.root(), "snap.jsonl"));
-    ::kill(pid, SIGINT);
-    HangGuard guard("vellomar-cli did not stop after Ctrl-C", 30);
-    EXPECT_EQ(WaitCli(pid), 130) << ReadBytes(out.path("cli.err"));
-    EXPECT_EQ(ReadBytes(snap), "old snapshot\n");
-    EXPECT_EQ(FolderNames(out.root()), (QStringList{"cli.err", "cli.out", "snap.jsonl"}));
 }

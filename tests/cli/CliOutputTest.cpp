@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -130,21 +131,31 @@ TEST(CliOutput, OutputFolderIsCheckedBeforeTheWalk) {
     }
 }
 
-// A run killed outright while it writes leaves the old file as it was and nothing beside it.
-TEST(CliOutput, KilledRunLeavesNothingBehind) {
+// A run stopped while it writes, by Ctrl-C, a TERM or outright, ends with the signal's status,
+// the old file as it was and nothing beside it.
+TEST(CliOutput, StoppedRunLeavesTheOldFileAndNothingElse) {
     FixtureTree t;
     FillTree(t, 400, 100);
     FixtureTree out;
-    for (const char* name : {"snap.jsonl", "index.txt"}) {
-        SCOPED_TRACE(name);
-        const std::string output = out.path(name);
+    struct Case {
+        int signal;
+        int status;
+        const char* name;
+    } cases[] = {
+        {SIGINT, 130, "snap.jsonl"},  {SIGINT, 130, "index.txt"},  {SIGTERM, 143, "table.csv"},
+        {SIGKILL, 137, "snap.jsonl"}, {SIGKILL, 137, "index.htm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + ::strsignal(c.signal));
+        const std::string output = out.path(c.name);
         WriteBytes(output, "old\n");
         const pid_t pid = StartCli({"index", t.root(), "--threads", "1", "-o", output}, out.root());
-        ASSERT_TRUE(WaitForOutputFile(pid, out.root(), name));
-        ::kill(pid, SIGKILL);
-        EXPECT_EQ(WaitCli(pid), 128 + SIGKILL);
+        ASSERT_TRUE(WaitForOutputFile(pid, out.root(), c.name));
+        ::kill(pid, c.signal);
+        HangGuard guard("vellomar-cli did not stop after a signal", 30);
+        EXPECT_EQ(WaitCli(pid), c.status) << ReadBytes(out.path("cli.err"));
         EXPECT_EQ(ReadBytes(output), "old\n");
-        EXPECT_EQ(FolderNames(out.root()), (QStringList{"cli.err", "cli.out", QString::fromUtf8(name)}));
+        EXPECT_EQ(FolderNames(out.root()), (QStringList{"cli.err", "cli.out", QString::fromUtf8(c.name)}));
         ::unlink(output.c_str());
     }
 }
