@@ -212,6 +212,9 @@ TEST(CliOutput, PathTooLongIsNamed) {
 // Little memory (a small "ulimit -v") ends the run with a message and status 1, never an
 // abort; an old output stays as it was.
 TEST(CliOutput, LowMemoryEndsWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory alone needs far more address space";
+#endif
     FixtureTree t;
     FillTree(t, 20, 10);
     FixtureTree out;
