@@ -44,17 +44,19 @@ Output:
   --format FORMAT          lines (default, to standard output): the index lines in UTF-8;
                            text, html, word: what the window's "保存索引" writes (needs -o);
                            jsonl: a snapshot, one JSON object a line (docs/snapshot.schema.json);
-                           csv: path, size, modified, attributes of each file, UTF-8 with BOM
+                           csv: path, size, modified, attributes (and path_base64) of each
+                           file, UTF-8 with BOM
   -q, --quiet              no progress on standard error
   -h, --help               this text
 
 Paths (ROOT, FILE) are used as the exact bytes given. ROOT must be absolute.
---threads takes 1 to %7.
+--threads takes 1 to %7. CSV: a path that is no UTF-8 has its bytes in base64 in
+path_base64; a cell starting with = + - @, tab or CR gets a leading apostrophe.
 
-Exit status: %1 done; %2 the run or the save failed, nothing written (also out of
-memory); %3 bad usage; %4 written, but some folders could not be read (each named on
-standard error); %5 interrupted (Ctrl-C), %6 terminated: nothing written, an old file as
-it was.
+Exit status: %1 done; %2 the run or the save failed, nothing written (also for want of
+memory or threads); %3 bad usage; %4 written, but some folders could not be read (each
+named on standard error); %5 interrupted (Ctrl-C), %6 terminated (SIGTERM): nothing
+written, an old file as it was.
 )";
 
 const char DiffUsage[] = R"(usage: vellomar-cli diff OLD.jsonl NEW.jsonl [--format text|jsonl]
