@@ -1,12 +1,21 @@
 #include "CliOptions.h"
 #include "AppError.h"
+#include "CommandLine.h"
 #include "ExcludeFile.h"
 #include "ExitStatus.h"
 #include "InputFile.h"
+#include "ShownPath.h"
 #include "SnapshotText.h"
 
 #include <QFile>
-#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,12 +48,19 @@ Output:
   --format FORMAT          lines (default, to standard output): the index lines in UTF-8;
                            text, html, word: what the window's "保存索引" writes (needs -o);
                            jsonl: a snapshot, one JSON object a line (docs/snapshot.schema.json);
-                           csv: path, size, modified, attributes of each file, UTF-8 with BOM
+                           csv: path, size, modified, attributes (and path_base64) of each
+                           file, UTF-8 with BOM
   -q, --quiet              no progress on standard error
   -h, --help               this text
 
-Exit status: 0 done, 1 the run or the save failed (nothing written), 2 bad usage,
-130 interrupted (Ctrl-C; nothing written).
+Paths (ROOT, FILE) are used as the exact bytes given. ROOT must be absolute.
+--threads takes 1 to %7. CSV: a path that is no UTF-8 has its bytes in base64 in
+path_base64; a cell starting with = + - @, tab or CR gets a leading apostrophe.
+
+Exit status: %1 done; %2 the run or the save failed, nothing written (also for want of
+memory or threads); %3 bad usage; %4 written, but some folders could not be read (each
+named on standard error); %5 interrupted (Ctrl-C), %6 terminated (SIGTERM): nothing
+written, an old file as it was.
 )";
 
 const char DiffUsage[] = R"(usage: vellomar-cli diff OLD.jsonl NEW.jsonl [--format text|jsonl]
@@ -59,9 +75,9 @@ whether they came or went. A summary line ends the list.
   --format jsonl           one JSON object a difference, then a summary object
   -h, --help               this text
 
-Exit status: 0 the snapshots agree, 1 they differ, 2 error (a file that cannot be read, is
-not a complete snapshot, has a line longer than 1 MiB or a malformed record, or has a format
-version other than 1 and 2), 130 interrupted (Ctrl-C), 143 terminated (SIGTERM).
+Exit status: %1 the snapshots agree, %2 they differ, %3 error (a file that cannot be read,
+is not a complete snapshot, has a line longer than 1 MiB or a malformed record, or has a format
+version other than 1 and 2; bad usage), %4 interrupted (Ctrl-C), %5 terminated (SIGTERM).
 )";
 
 const char MainText[] = R"(usage: vellomar-cli index ROOT [options]
@@ -76,26 +92,29 @@ Commands:
 "vellomar-cli COMMAND --help" describes each command.
 )";
 
+QString StatusNumber(ExitStatus status) { return QString::number(ExitCode(status)); }
+
 template <typename O>
 Parsed<O> usageError(const QString& text) {
     Parsed<O> p;
-    p.exitCode = 2;
-    p.text = QStringLiteral("vellomar-cli: %1\n(\"vellomar-cli %2 --help\" lists the options)\n")
-                 .arg(text, std::is_same_v<O, DiffCommandOptions> ? QStringLiteral("diff") : QStringLiteral("index"));
+    p.status = ExitStatus::Usage;
+    p.error = QStringLiteral("%1\n(\"vellomar-cli %2 --help\" lists the options)")
+                  .arg(text, std::is_same_v<O, DiffCommandOptions> ? QStringLiteral("diff") : QStringLiteral("index"));
     return p;
 }
 
 template <typename O>
-Parsed<O> helpText(const char* text) {
+Parsed<O> helpText(const QString& text) {
     Parsed<O> p;
-    p.text = QString::fromUtf8(text);
+    p.text = text;
     return p;
 }
 
-// Reads "--name value" and "--name=value"; `i` moves past what was used.
-bool optionValue(const QStringList& args, qsizetype& i, const QString& name, QString* value, bool* missing) {
-    const QString& a = args[i];
-    if (a == name) {
+// Reads "--name value" and "--name=value" as bytes; `i` moves past what was used.
+bool optionValue(const QList<QByteArray>& args, qsizetype& i, const char* name, QByteArray* value, bool* missing) {
+    const QByteArray& a = args[i];
+    const QByteArray n(name);
+    if (a == n) {
         if (i + 1 >= args.size()) {
             *missing = true;
             return true;
@@ -103,17 +122,17 @@ bool optionValue(const QStringList& args, qsizetype& i, const QString& name, QSt
         *value = args[++i];
         return true;
     }
-    if (a.startsWith(name + u'=')) {
-        *value = a.mid(name.size() + 1);
+    if (a.startsWith(n + '=')) {
+        *value = a.mid(n.size() + 1);
         return true;
     }
     return false;
 }
 
-bool parseCount(const QString& text, int min, int* out) {
+bool parseCount(const QByteArray& text, int min, int max, int* out) {
     bool ok = false;
     const int v = text.toInt(&ok);
-    if (!ok || v < min) return false;
+    if (!ok || v < min || v > max) return false;
     *out = v;
     return true;
 }
@@ -132,50 +151,76 @@ const char* FormatName(OutputFormat f) {
     return "lines";
 }
 
-OutputFormat FormatForName(const QString& path) {
-    const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext == u"txt") return OutputFormat::Text;
-    if (ext == u"htm" || ext == u"html") return OutputFormat::Html;
-    if (ext == u"doc") return OutputFormat::Word;
+OutputFormat FormatForName(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    const qsizetype dot = path.lastIndexOf('.');
+    if (dot <= slash) return OutputFormat::Lines;
+    const QString ext = QString::fromUtf8(path.mid(dot + 1)).toLower();
+    if (const auto kind = KindForExtension(ext)) {
+        switch (*kind) {
+        case OutputKind::Text: return OutputFormat::Text;
+        case OutputKind::Html: return OutputFormat::Html;
+        case OutputKind::Word: return OutputFormat::Word;
+        }
+    }
     if (ext == u"jsonl") return OutputFormat::Jsonl;
     if (ext == u"csv") return OutputFormat::Csv;
     return OutputFormat::Lines;
 }
 
+std::optional<OutputKind> SavedKind(OutputFormat format) {
+    switch (format) {
+    case OutputFormat::Text: return OutputKind::Text;
+    case OutputFormat::Html: return OutputKind::Html;
+    case OutputFormat::Word: return OutputKind::Word;
+    case OutputFormat::Lines:
+    case OutputFormat::Jsonl:
+    case OutputFormat::Csv: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 QString MainUsage() { return QString::fromUtf8(MainText); }
 
-Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args, const std::function<bool()>& stopped) {
+Parsed<IndexCommandOptions> ParseIndexArguments(const QList<QByteArray>& args, const std::function<bool()>& stopped) {
     using P = Parsed<IndexCommandOptions>;
+    const auto fail = usageError<IndexCommandOptions>;
     IndexCommandOptions o;
     bool typesGiven = false, formatGiven = false, rootGiven = false, onlyPositional = false;
-    bool missing = false;  // an option at the end of the line without its value
+    bool missing = false;               // an option at the end of the line without its value
+    std::vector<std::string> patterns;  // the exclude patterns as their bytes
     qsizetype i = 0;
     for (; i < args.size(); ++i) {
-        const QString& a = args[i];
-        QString v;
-        auto value = [&](const char* name) { return optionValue(args, i, QString::fromLatin1(name), &v, &missing); };
-        if (onlyPositional || !a.startsWith(u'-') || a == u"-") {
-            if (rootGiven)
-                return usageError<IndexCommandOptions>(QStringLiteral("one ROOT only, got also \"%1\"").arg(a));
+        const QByteArray& a = args[i];
+        QByteArray v;
+        auto value = [&](const char* name) { return optionValue(args, i, name, &v, &missing); };
+        const QString text = ArgumentText(a);
+        if (onlyPositional || !a.startsWith('-') || a == "-") {
+            if (rootGiven) return fail(QStringLiteral("one ROOT only, got also \"%1\"").arg(ShownPath(a)));
             o.root = a;
             rootGiven = true;
-        } else if (a == u"--") {
+        } else if (a == "--") {
             onlyPositional = true;
-        } else if (a == u"-h" || a == u"--help") {
-            return helpText<IndexCommandOptions>(IndexUsage);
-        } else if (a == u"--no-subfolders") {
+        } else if (a == "-h" || a == "--help") {
+            return helpText<IndexCommandOptions>(
+                QString::fromUtf8(IndexUsage)
+                    .arg(StatusNumber(ExitStatus::Done), StatusNumber(ExitStatus::Failed),
+                         StatusNumber(ExitStatus::Usage), StatusNumber(ExitStatus::Incomplete),
+                         StatusNumber(ExitStatus::Interrupted), StatusNumber(ExitStatus::Terminated))
+                    .arg(MaxThreads));
+        } else if (a == "--no-subfolders") {
             o.index.IncludeSubfolders = false;
-        } else if (a == u"--strip-extension") {
+        } else if (a == "--strip-extension") {
             o.index.StripExtension = true;
-        } else if (a == u"--show-attributes") {
+        } else if (a == "--show-attributes") {
             o.index.ShowAttributes = true;
-        } else if (a == u"-q" || a == u"--quiet") {
+        } else if (a == "-q" || a == "--quiet") {
             o.quiet = true;
         } else if (value("--types")) {
             if (missing) break;
             typesGiven = true;
             o.index.AllFiles = o.index.TxtFiles = o.index.DocFiles = o.index.HtmlFiles = false;
-            for (const QString& t : v.split(u',', Qt::SkipEmptyParts)) {
+            for (const QString& t : ArgumentText(v).split(u',', Qt::SkipEmptyParts)) {
                 const QString w = t.trimmed().toLower();
                 if (w == u"all")
                     o.index.AllFiles = true;
@@ -186,16 +231,15 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args, const s
                 else if (w == u"html")
                     o.index.HtmlFiles = true;
                 else if (w != u"none")
-                    return usageError<IndexCommandOptions>(
-                        QStringLiteral("unknown type \"%1\" in --types (all, txt, doc, html, none)").arg(t));
+                    return fail(QStringLiteral("unknown type \"%1\" in --types (all, txt, doc, html, none)").arg(t));
             }
         } else if (value("--other-ext")) {
             if (missing) break;
-            o.index.OtherExtension = v;
+            o.index.OtherExtension = ArgumentText(v);
         } else if (value("--allow")) {
             if (missing) break;
             AttributeSet allowed;
-            for (const QString& k : v.split(u',', Qt::SkipEmptyParts)) {
+            for (const QString& k : ArgumentText(v).split(u',', Qt::SkipEmptyParts)) {
                 const QByteArray name = k.trimmed().toLower().toUtf8();
                 const auto kind = snapshot::KindFromName(std::string_view(name.constData(), name.size()));
                 static constexpr AttributeSet Boxes{
@@ -203,82 +247,87 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args, const s
                     AttributeKind::Hidden,     AttributeKind::System,    AttributeKind::Sparse,
                     AttributeKind::Compressed, AttributeKind::Encrypted, AttributeKind::NotIndexed};
                 if (!kind || !Boxes.contains(*kind))
-                    return usageError<IndexCommandOptions>(QStringLiteral("unknown kind \"%1\" in --allow").arg(k));
+                    return fail(QStringLiteral("unknown kind \"%1\" in --allow").arg(k));
                 allowed.insert(*kind);
             }
             o.index.AllowedAttributes = allowed;
         } else if (value("--numbering")) {
             if (missing) break;
-            if (v == u"continuous")
+            if (v == "continuous")
                 o.index.Numbering = Numbering::Continuous;
-            else if (v == u"none")
+            else if (v == "none")
                 o.index.Numbering = Numbering::Unnumbered;
-            else if (v == u"per-folder")
+            else if (v == "per-folder")
                 o.index.Numbering = Numbering::PerFolder;
             else
-                return usageError<IndexCommandOptions>(
-                    QStringLiteral("--numbering takes continuous, none or per-folder"));
+                return fail(QStringLiteral("--numbering takes continuous, none or per-folder"));
         } else if (value("--exclude")) {
             if (missing) break;
-            o.excludes << v;
+            o.excludes << ArgumentText(v);
+            patterns.push_back(v.toStdString());
         } else if (value("--exclude-from")) {
             if (missing) break;
             QByteArray text;
             try {
                 text = ReadExcludeFile(v, stopped);
             } catch (const AppError& e) {
-                return usageError<IndexCommandOptions>(e.text());
+                return fail(e.text());
             } catch (const InputStopped&) {
                 P p;
-                p.exitCode = ExitCode(ExitStatus::Interrupted);
+                p.status = ExitStatus::Interrupted;
                 return p;
             }
-            for (const QByteArray& line : text.split('\n')) o.excludes << QString::fromUtf8(line);
+            for (const QByteArray& line : text.split('\n')) {
+                o.excludes << QString::fromUtf8(line);
+                patterns.push_back(line.toStdString());
+            }
         } else if (value("--max-depth")) {
             if (missing) break;
-            if (!parseCount(v, 0, &o.index.MaxDepth))
-                return usageError<IndexCommandOptions>(QStringLiteral("--max-depth takes a number from 0"));
+            if (!parseCount(v, 0, std::numeric_limits<int>::max(), &o.index.MaxDepth))
+                return fail(QStringLiteral("--max-depth takes a number from 0"));
         } else if (value("--threads")) {
             if (missing) break;
-            if (!parseCount(v, 1, &o.threads))
-                return usageError<IndexCommandOptions>(QStringLiteral("--threads takes a number from 1"));
+            if (!parseCount(v, 1, MaxThreads, &o.threads))
+                return fail(QStringLiteral("--threads takes a number from 1 to %1").arg(MaxThreads));
         } else if (value("-o") || value("--output")) {
             if (missing) break;
             o.output = v;
         } else if (value("--format")) {
             if (missing) break;
             formatGiven = true;
-            const QString f = v.toLower();
-            if (f == u"lines")
+            const QByteArray f = v.toLower();
+            if (f == "lines")
                 o.format = OutputFormat::Lines;
-            else if (f == u"text")
+            else if (f == "text")
                 o.format = OutputFormat::Text;
-            else if (f == u"html")
+            else if (f == "html")
                 o.format = OutputFormat::Html;
-            else if (f == u"word")
+            else if (f == "word")
                 o.format = OutputFormat::Word;
-            else if (f == u"jsonl")
+            else if (f == "jsonl")
                 o.format = OutputFormat::Jsonl;
-            else if (f == u"csv")
+            else if (f == "csv")
                 o.format = OutputFormat::Csv;
             else
-                return usageError<IndexCommandOptions>(
-                    QStringLiteral("unknown format \"%1\" (lines, text, html, word, jsonl, csv)").arg(v));
+                return fail(
+                    QStringLiteral("unknown format \"%1\" (lines, text, html, word, jsonl, csv)").arg(ArgumentText(v)));
         } else {
-            return usageError<IndexCommandOptions>(QStringLiteral("unknown option \"%1\"").arg(a));
+            return fail(QStringLiteral("unknown option \"%1\"").arg(text));
         }
     }
-    if (missing) return usageError<IndexCommandOptions>(QStringLiteral("%1 needs a value").arg(args[i]));
-    if (!rootGiven) return usageError<IndexCommandOptions>(QStringLiteral("ROOT is missing"));
+    if (missing) return fail(QStringLiteral("%1 needs a value").arg(ArgumentText(args[i])));
+    if (!rootGiven) return fail(QStringLiteral("ROOT is missing"));
+    // The window's own word for a root it cannot take, and what the command line asks for.
+    if (!o.root.startsWith('/'))
+        return fail(QStringLiteral("路径非法: ROOT must be an absolute path, not \"%1\"").arg(ShownPath(o.root)));
     // The extension box alone picks the files: nobody types one to have it ignored.
     if (!typesGiven && !o.index.OtherExtension.isEmpty()) o.index.AllFiles = false;
-    for (const QString& pattern : o.excludes) o.index.Exclude.add(pattern.toUtf8().toStdString());
-    if (!formatGiven && !o.output.isEmpty() && o.output != u"-") o.format = FormatForName(o.output);
-    const bool toStandardOutput = o.output.isEmpty() || o.output == u"-";
-    if (toStandardOutput &&
-        (o.format == OutputFormat::Text || o.format == OutputFormat::Html || o.format == OutputFormat::Word))
-        return usageError<IndexCommandOptions>(QStringLiteral("--format %1 writes a file: name it with -o")
-                                                   .arg(QString::fromLatin1(FormatName(o.format))));
+    for (const std::string& pattern : patterns) o.index.Exclude.add(pattern);
+    const bool toStandardOutput = o.output.isEmpty() || o.output == "-";
+    if (!formatGiven && !toStandardOutput) o.format = FormatForName(o.output);
+    if (toStandardOutput && SavedKind(o.format))
+        return fail(QStringLiteral("--format %1 writes a file: name it with -o")
+                        .arg(QString::fromLatin1(FormatName(o.format))));
     // A snapshot and a table record every kind of each entry, not just what the verdict needs.
     o.index.AllKinds = o.format == OutputFormat::Jsonl || o.format == OutputFormat::Csv;
     P p;
@@ -286,35 +335,37 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args, const s
     return p;
 }
 
-Parsed<DiffCommandOptions> ParseDiffArguments(const QStringList& args, const QList<QByteArray>& raw) {
+Parsed<DiffCommandOptions> ParseDiffArguments(const QList<QByteArray>& args) {
+    const auto fail = usageError<DiffCommandOptions>;
     DiffCommandOptions o;
     QList<QByteArray> files;
     bool onlyPositional = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        QString v;
+        const QByteArray& a = args[i];
+        QByteArray v;
         bool missing = false;
-        if (onlyPositional || !a.startsWith(u'-') || a == u"-") {
-            // A name is the bytes typed: one that is no UTF-8 does not survive a QString.
-            files << (i < raw.size() ? raw[i] : QFile::encodeName(a));
-        } else if (a == u"--") {
+        if (onlyPositional || !a.startsWith('-') || a == "-") {
+            files << a;
+        } else if (a == "--") {
             onlyPositional = true;
-        } else if (a == u"-h" || a == u"--help") {
-            return helpText<DiffCommandOptions>(DiffUsage);
-        } else if (optionValue(args, i, QStringLiteral("--format"), &v, &missing)) {
-            if (missing) return usageError<DiffCommandOptions>(QStringLiteral("--format needs a value"));
-            if (v == u"jsonl")
+        } else if (a == "-h" || a == "--help") {
+            return helpText<DiffCommandOptions>(QString::fromUtf8(DiffUsage).arg(
+                StatusNumber(ExitStatus::Done), StatusNumber(ExitStatus::SnapshotsDiffer),
+                StatusNumber(ExitStatus::Usage), StatusNumber(ExitStatus::Interrupted),
+                StatusNumber(ExitStatus::Terminated)));
+        } else if (optionValue(args, i, "--format", &v, &missing)) {
+            if (missing) return fail(QStringLiteral("--format needs a value"));
+            if (v == "jsonl")
                 o.jsonl = true;
-            else if (v == u"text")
+            else if (v == "text")
                 o.jsonl = false;
             else
-                return usageError<DiffCommandOptions>(QStringLiteral("--format takes text or jsonl"));
+                return fail(QStringLiteral("--format takes text or jsonl"));
         } else {
-            return usageError<DiffCommandOptions>(QStringLiteral("unknown option \"%1\"").arg(a));
+            return fail(QStringLiteral("unknown option \"%1\"").arg(ArgumentText(a)));
         }
     }
-    if (files.size() != 2)
-        return usageError<DiffCommandOptions>(QStringLiteral("diff takes two snapshots, OLD and NEW"));
+    if (files.size() != 2) return fail(QStringLiteral("diff takes two snapshots, OLD and NEW"));
     o.oldPath = files[0];
     o.newPath = files[1];
     Parsed<DiffCommandOptions> p;

@@ -1,5 +1,7 @@
 #pragma once
+#include "ExitStatus.h"
 #include "IndexOptions.h"
+#include "SaveIndex.h"
 
 #include <QByteArray>
 #include <QList>
@@ -11,11 +13,15 @@
 // What `vellomar-cli index` writes.
 enum class OutputFormat { Lines, Text, Html, Word, Jsonl, Csv };
 
+// The most threads --threads takes: far more than a disk can keep busy, and each costs a stack.
+inline constexpr int MaxThreads = 256;
+
+// Paths are the exact bytes given (CommandLine.h).
 struct IndexCommandOptions {
-    QString root;  // as typed; the run refuses a relative one
+    QByteArray root;  // absolute
     IndexOptions index;
     QStringList excludes;  // every pattern, those of --exclude-from included, in order
-    QString output;        // empty or "-": standard output
+    QByteArray output;     // empty or "-": standard output
     OutputFormat format = OutputFormat::Lines;
     int threads = 0;  // 0: two per core
     bool quiet = false;
@@ -27,24 +33,26 @@ struct DiffCommandOptions {
     bool jsonl = false;
 };
 
-// The outcome of reading a command line: options to run with, or an exit at once with `text`
-// on standard output (help, version) or standard error (a usage error, status 2).
+// The outcome of reading a command line: options to run with, or an exit at once: `text` on
+// standard output (help) with Done, or the usage error `error` with `status`.
 template <typename Options>
 struct Parsed {
     std::optional<Options> options;
-    int exitCode = 0;
+    ExitStatus status = ExitStatus::Done;
     QString text;
+    QString error;
 };
 
 // `stopped` is asked while an --exclude-from file is read (it may be a pipe); when it says yes,
-// the parse ends with ExitStatus::Interrupted and no text.
-Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args, const std::function<bool()>& stopped = {});
-// `raw` holds the bytes of each argument as the program got them, for the two file names;
-// without it they are encoded back from `args`, which loses bytes that are not UTF-8.
-Parsed<DiffCommandOptions> ParseDiffArguments(const QStringList& args, const QList<QByteArray>& raw = {});
+// the parse ends with ExitStatus::Interrupted and no text. Arguments are the exact bytes the
+// program got.
+Parsed<IndexCommandOptions> ParseIndexArguments(const QList<QByteArray>& args, const std::function<bool()>& stopped = {});
+Parsed<DiffCommandOptions> ParseDiffArguments(const QList<QByteArray>& args);
 
 QString MainUsage();
 const char* FormatName(OutputFormat format);
 // The format an output name asks for by its extension: .txt, .htm/.html, .doc, .jsonl, .csv;
 // any other name gets the index lines.
-OutputFormat FormatForName(const QString& path);
+OutputFormat FormatForName(const QByteArray& path);
+// The window's saved form a format is (text, HTML, Word), if it is one.
+std::optional<OutputKind> SavedKind(OutputFormat format);

@@ -1,7 +1,9 @@
 #include "DiffCommand.h"
 #include "AppError.h"
+#include "ErrorPrinter.h"
 #include "ExitStatus.h"
 #include "InputFile.h"
+#include "SystemErrorText.h"
 #include "SnapshotDiff.h"
 
 #include <cerrno>
@@ -23,8 +25,7 @@ void WriteOut(const QByteArray& bytes, const std::atomic<bool>& stop) {
         const ssize_t n = ::write(STDOUT_FILENO, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0)
-            throw AppError(
-                QStringLiteral("cannot write the differences: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            throw AppError(QStringLiteral("cannot write the differences: %1").arg(SystemErrorText(errno)));
         p += n;
         left -= static_cast<std::size_t>(n);
     }
@@ -32,7 +33,7 @@ void WriteOut(const QByteArray& bytes, const std::atomic<bool>& stop) {
 
 }  // namespace
 
-int RunDiffCommand(const DiffCommandOptions& o, const std::atomic<bool>& stop) {
+ExitStatus RunDiffCommand(const DiffCommandOptions& o, const std::atomic<bool>& stop) {
     try {
         // The two files are read (and sorted) at once: that is most of the work. When one
         // fails, the other, perhaps waiting on a pipe, gives up too.
@@ -57,7 +58,7 @@ int RunDiffCommand(const DiffCommandOptions& o, const std::atomic<bool>& stop) {
             abandon = true;
         }
         reader.join();
-        if (stop.load()) return ExitCode(ExitStatus::Interrupted);
+        if (stop.load()) return ExitStatus::Interrupted;
         // The first failure is the one to tell, not the other side's giving up.
         const auto firstFailure = [](const std::exception_ptr& e) {
             try {
@@ -72,15 +73,14 @@ int RunDiffCommand(const DiffCommandOptions& o, const std::atomic<bool>& stop) {
         if (afterError) std::rethrow_exception(afterError);
         const SnapshotComparison c = CompareSnapshots(before, after);
         WriteComparison(c, o.jsonl, [&](const QByteArray& piece) { WriteOut(piece, stop); });
-        return ExitCode(c.differs() ? ExitStatus::SnapshotsDiffer : ExitStatus::Done);
+        return c.differs() ? ExitStatus::SnapshotsDiffer : ExitStatus::Done;
     } catch (const InputStopped&) {
-        return ExitCode(ExitStatus::Interrupted);
+        return ExitStatus::Interrupted;
     } catch (const std::bad_alloc&) {
-        std::fputs("vellomar-cli: not enough memory to compare the snapshots\n", stderr);
-        return ExitCode(ExitStatus::Usage);
+        PrintError(QStringLiteral("not enough memory to compare the snapshots"));
+        return ExitStatus::Usage;
     } catch (const AppError& e) {
-        const QByteArray text = QStringLiteral("vellomar-cli: %1\n").arg(e.text()).toLocal8Bit();
-        std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
-        return ExitCode(ExitStatus::Usage);
+        PrintError(e.text());
+        return ExitStatus::Usage;
     }
 }

@@ -4,8 +4,8 @@
 
 #include <QFile>
 
-QByteArray ReadExcludeFile(const QString& name, const std::function<bool()>& stopped) {
-    InputFile in(QFile::encodeName(name), stopped, QStringLiteral("cannot read the exclude file \"%1\""));
+QByteArray ReadExcludeFile(const QByteArray& name, const std::function<bool()>& stopped) {
+    InputFile in(name, stopped, QStringLiteral("cannot read the exclude file \"%1\""));
     QByteArray text;
     constexpr qsizetype Piece = 64 * 1024;
     for (;;) {

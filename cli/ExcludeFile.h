@@ -10,4 +10,4 @@ inline constexpr qsizetype MaxExcludeFileBytes = 4 * 1024 * 1024;
 // The text of an --exclude-from file, which may be a pipe (<(...)) as well as a file. Throws
 // AppError naming the file when it cannot be read or holds more than MaxExcludeFileBytes
 // (/dev/zero would else fill the memory); InputStopped when `stopped` says so.
-QByteArray ReadExcludeFile(const QString& name, const std::function<bool()>& stopped);
+QByteArray ReadExcludeFile(const QByteArray& name, const std::function<bool()>& stopped);

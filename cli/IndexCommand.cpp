@@ -1,28 +1,20 @@
 #include "IndexCommand.h"
 #include "AppError.h"
-#include "HtmlIndexBuilder.h"
-#include "HtmlPage.h"
+#include "AtomicFile.h"
+#include "ErrorPrinter.h"
 #include "IndexBuilder.h"
 #include "OfficeWordExporter.h"
 #include "OutputSink.h"
 #include "RecordWriter.h"
-#include "TextFileWriter.h"
+#include "SaveIndex.h"
+#include "ShownPath.h"
 
+#include <QFile>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
 
 namespace {
-
-constexpr int Interrupted = 130;
-
-// Ends the command when Ctrl-C came while the output was being written.
-struct Stopped {};
-
-void printError(const QString& text) {
-    const QByteArray bytes = text.toLocal8Bit() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-}
 
 // The window's side of a run, for a terminal: counts on standard error, messages kept for the
 // exit status, and the snapshot or table written folder by folder.
@@ -76,74 +68,85 @@ void writeLines(const IndexList& lines, OutputSink& sink, const std::atomic<bool
         stage.append(lines.at(i));
         stage.append(u'\n');
         if (stage.size() >= StageChars) {
-            if (stop.load()) throw Stopped();
+            if (stop.load()) throw SaveStopped();
             flushStage();
         }
     }
     flushStage();
 }
 
+// The engine's message, with the path it is about where it names one.
+QString Described(const AppError& e) {
+    if (e.path().empty()) return e.text();
+    return QStringLiteral("%1: %2").arg(ShownPath(e.path()), e.text());
+}
+
 }  // namespace
 
-int RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>& stop) {
-    const bool streamed =
-        o.format == OutputFormat::Lines || o.format == OutputFormat::Jsonl || o.format == OutputFormat::Csv;
+ExitStatus RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>& stop) {
+    const std::optional<OutputKind> saved = SavedKind(o.format);
     const bool records = o.format == OutputFormat::Jsonl || o.format == OutputFormat::Csv;
     CliIndexView view(!o.quiet && ::isatty(STDERR_FILENO), stop);
     try {
-        // A file that cannot be made is reported before the tree is walked.
+        // The output is made (or its folder checked) before the tree is walked: a name that
+        // cannot be written is told at once, not after an hour's walk.
         std::unique_ptr<OutputSink> sink;
-        if (streamed) sink = std::make_unique<OutputSink>(o.output);
+        std::unique_ptr<AtomicFile> savedFile;
+        if (!saved)
+            sink = std::make_unique<OutputSink>(o.output, &stop);
+        else if (*saved == OutputKind::Word)
+            AtomicFile::CheckFolder(o.output);  // the office makes the document, at the end
+        else
+            savedFile =
+                std::make_unique<AtomicFile>(o.output, AtomicFile::Options{AtomicFile::Streams::WrittenTo, &stop});
         std::unique_ptr<RecordWriter> writer;
         if (records) {
             writer = std::make_unique<RecordWriter>(o, *sink);
             writer->begin();
         }
         view.setRecords(writer.get());
-        // Nothing here reads the keys: the run need not keep them.
         IndexOptions options = o.index;
+        // Nothing here reads the keys: the run need not keep them.
         options.KeepKeys = false;
+        // An output inside the tree is never listed, neither the file being written nor the
+        // old one it replaces: two runs over an unchanged tree give the same output.
+        const AtomicFile* own = sink ? sink->file() : savedFile.get();
+        if (own)
+            for (const AtomicFile::FileId& id : own->ownFiles()) options.LeftOut.emplace_back(id.dev, id.ino);
         IndexList lines;
         IndexKeyList keys;
-        BuildIndex(o.root, options, view, lines, keys, SysCalls::real(), o.threads);
+        BuildIndexOfBytes(o.root.toStdString(), options, view, lines, keys, SysCalls::real(), o.threads);
         view.endProgress();
         if (!view.message().isEmpty()) {
-            printError(view.message());
-            return 1;
+            PrintError(view.message());
+            return ExitStatus::Failed;
         }
-        if (stop.load()) return Interrupted;
+        if (stop.load()) return ExitStatus::Interrupted;
 
-        switch (o.format) {
-        case OutputFormat::Lines: writeLines(lines, *sink, stop); break;
-        case OutputFormat::Jsonl:
-        case OutputFormat::Csv: writer->finish(lines); break;
-        case OutputFormat::Text: WriteTextFile(lines, o.output); break;
-        case OutputFormat::Html: WriteTextFile(HtmlPage(lines, HtmlCharsetFor(OutputCharset())), o.output); break;
-        case OutputFormat::Word: {
+        if (saved) {
             OfficeWordExporter word;
             word.setStopFlag(&stop);
-            if (!word.SaveAsWordDocument(o.output, lines)) {
-                printError(QStringLiteral("word可能未安装"));
-                return 1;
+            if (!WriteIndexAs(*saved, lines, QFile::decodeName(o.output), keys, &word, savedFile.get())) {
+                PrintError(QString::fromUtf16(WordNotInstalled));
+                return ExitStatus::Failed;
             }
-            break;
-        }
-        }
-        if (sink) {
-            if (stop.load()) return Interrupted;
+        } else {
+            if (records)
+                writer->finish(lines);
+            else
+                writeLines(lines, *sink, stop);
             sink->commit();
         }
-        return 0;
+        return ExitStatus::Done;
     } catch (const AppError& e) {
         view.endProgress();
         // Ctrl-C on a terminal reaches the office helper too, which then reports that it was
         // stopped: that is the user's own stop, not an error to show.
-        if (stop.load()) return Interrupted;
-        printError(e.text());
-        return 1;
+        if (stop.load()) return ExitStatus::Interrupted;
+        PrintError(Described(e));
+        return ExitStatus::Failed;
     } catch (const SaveStopped&) {
-        return Interrupted;
-    } catch (const Stopped&) {
-        return Interrupted;
+        view.endProgress();
+        return ExitStatus::Interrupted;
     }
 }

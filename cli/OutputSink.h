@@ -1,17 +1,19 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <memory>
 
 class AtomicFile;
 
-// Where the command-line program streams its lines, snapshot or table: standard output, a
-// device or pipe named by the user (written straight through), or a file, which is written
-// beside its name and takes it only at commit() (an error or a stop leaves the old file).
+// Where the command-line program streams its lines, snapshot or table: standard output, or
+// the file named with -o (AtomicFile: written apart and given the name only at commit(); a
+// device or pipe the user names is written to as it is).
 class OutputSink {
 public:
-    // `path` empty or "-": standard output. Throws AppError when the file cannot be created.
-    explicit OutputSink(const QString& path);
+    // `path` empty or "-": standard output. Throws AppError when the file cannot be created;
+    // once `stop` is set, the next write or commit() throws SaveStopped.
+    OutputSink(const QByteArray& path, const std::atomic<bool>* stop);
     ~OutputSink();
     OutputSink(const OutputSink&) = delete;
     OutputSink& operator=(const OutputSink&) = delete;
@@ -24,12 +26,11 @@ public:
     }
     void flush();
     void commit();
+    // The file written to; null for standard output.
+    const AtomicFile* file() const { return file_.get(); }
 
 private:
     static constexpr qsizetype FlushBytes = 4 * 1024 * 1024;
-    QString path_;
-    int fd_ = -1;  // standard output or the device; -1 for a file
-    bool ownsFd_ = false;
     std::unique_ptr<AtomicFile> file_;
     QByteArray buffer_;
 };

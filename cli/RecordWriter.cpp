@@ -17,13 +17,13 @@ void appendBool(QByteArray& out, const char* key, bool value) {
 }  // namespace
 
 RecordWriter::RecordWriter(const IndexCommandOptions& options, OutputSink& sink)
-    : opt_(options), sink_(sink), out_(sink.buffer()), root_(options.root.toUtf8().toStdString()) {}
+    : opt_(options), sink_(sink), out_(sink.buffer()), root_(options.root.toStdString()) {}
 
 void RecordWriter::begin() {
     if (opt_.format == OutputFormat::Jsonl) {
         snapshotHeader();
     } else {
-        out_.append("\xEF\xBB\xBFpath,size,modified,attributes\r\n");
+        out_.append("\xEF\xBB\xBFpath,size,modified,attributes,path_base64\r\n");
     }
     sink_.maybeFlush();
 }
@@ -125,7 +125,7 @@ void RecordWriter::folder(const IndexedFolder& f) {
         if (f.depth == 0) {
             // The walk never judges its root; ask for its kinds the way the header would.
             try {
-                kinds = GetAttributes(opt_.root, true);
+                kinds = GetAttributes(QString::fromUtf8(opt_.root), true);
             } catch (const std::exception&) {
                 kinds = AttributeSet{AttributeKind::Directory};
             }
@@ -143,18 +143,15 @@ void RecordWriter::folder(const IndexedFolder& f) {
             entry("file", path_, Stat{e.size, e.mtime, e.kinds, e.dev, e.ino},
                   f.lines.at(f.header + 1 + static_cast<qsizetype>(i)));
         } else {
-            if (IsUtf8(path_)) {
-                AppendCsvField(out_, path_);
-            } else {
-                const QByteArray shown = QString::fromUtf8(path_.data(), static_cast<qsizetype>(path_.size())).toUtf8();
-                AppendCsvField(out_, std::string_view(shown.constData(), static_cast<std::size_t>(shown.size())));
-            }
+            AppendCsvPath(out_, path_);
             out_.append(',');
             appendNumber(out_, e.size);
             out_.append(',');
             AppendTime(out_, e.mtime.tv_sec, e.mtime.tv_nsec);
             out_.append(',');
             kinds(e.kinds, " ", false);
+            out_.append(',');
+            AppendCsvPathBytes(out_, path_);
             out_.append("\r\n");
         }
         if ((i & 1023) == 1023) sink_.maybeFlush();

@@ -208,16 +208,37 @@ void AppendJsonPath(QByteArray& out, std::string_view key, std::string_view byte
 }
 
 void AppendCsvField(QByteArray& out, std::string_view s) {
-    if (s.find_first_of(",\"\r\n") == std::string_view::npos) {
+    // A spreadsheet takes a cell that starts with one of these for a formula ("=1+2.csv"
+    // would be computed, "=HYPERLINK(...)" followed): the apostrophe makes it text and is not
+    // shown.
+    const bool formula = !s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos;
+    if (!formula && s.find_first_of(",\"\r\n") == std::string_view::npos) {
         out.append(s.data(), static_cast<qsizetype>(s.size()));
         return;
     }
-    out.append('"');
+    const bool quoted = s.find_first_of(",\"\r\n") != std::string_view::npos;
+    if (quoted) out.append('"');
+    if (formula) out.append('\'');
     for (char c : s) {
         if (c == '"') out.append('"');
         out.append(c);
     }
-    out.append('"');
+    if (quoted) out.append('"');
+}
+
+void AppendCsvPath(QByteArray& out, std::string_view bytes) {
+    if (IsUtf8(bytes)) {
+        AppendCsvField(out, bytes);
+        return;
+    }
+    const QByteArray shown = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toUtf8();
+    AppendCsvField(out, std::string_view(shown.constData(), static_cast<std::size_t>(shown.size())));
+}
+
+void AppendCsvPathBytes(QByteArray& out, std::string_view bytes) {
+    if (IsUtf8(bytes)) return;
+    const QByteArray base64 = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64();
+    AppendCsvField(out, std::string_view(base64.constData(), static_cast<std::size_t>(base64.size())));
 }
 
 }  // namespace snapshot

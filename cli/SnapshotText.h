@@ -30,7 +30,14 @@ void AppendJsonString(QByteArray& out, QStringView text);
 // `"key":"path"` and, when the name bytes are not valid UTF-8, `,"key_base64":"..."` with
 // the exact bytes: the path then shows U+FFFD for each bad byte but is kept losslessly.
 void AppendJsonPath(QByteArray& out, std::string_view key, std::string_view bytes);
-// One CSV field, quoted when it holds a comma, a quote, CR or LF (quotes doubled).
+// One CSV field, quoted when it holds a comma, a quote, CR or LF (quotes doubled). A field
+// that starts with "=", "+", "-", "@", a tab or CR gets a leading apostrophe, so that a
+// spreadsheet shows it as text and never runs it as a formula.
 void AppendCsvField(QByteArray& out, std::string_view utf8);
+// The table's two path cells: the path as text (a byte that is no UTF-8 as U+FFFD), and,
+// only for such a path, its exact bytes in base64, so that rows differing only in those bytes
+// can be told apart (empty for every UTF-8 path).
+void AppendCsvPath(QByteArray& out, std::string_view bytes);
+void AppendCsvPathBytes(QByteArray& out, std::string_view bytes);
 
 }  // namespace snapshot

@@ -1,13 +1,18 @@
 // vellomar-cli: the index of the window from a script, a snapshot of a tree and what changed
 // between two snapshots.
 #include "CliOptions.h"
+#include "CommandLine.h"
 #include "DiffCommand.h"
+#include "ErrorPrinter.h"
+#include "ExitStatus.h"
 #include "IndexCommand.h"
 
 #include <QCoreApplication>
 #include <atomic>
 #include <csignal>
-#include <cstdio>
+#include <exception>
+#include <new>
+#include <system_error>
 
 namespace {
 
@@ -15,69 +20,84 @@ std::atomic<bool> g_stop{false};
 volatile std::sig_atomic_t g_signal = 0;
 
 // Ctrl-C (or a TERM) asks the run to stop; the program then ends by itself, removing what it
-// had begun to write, and answers 128 + the signal's number.
+// had begun to write, and answers with the signal's status.
 extern "C" void onSignal(int signal) {
     g_signal = signal;
     g_stop.store(true);
 }
 
-void print(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+template <typename Options>
+bool finished(const Parsed<Options>& parsed, ExitStatus* status) {
+    if (parsed.options) return false;
+    if (parsed.error.isEmpty())
+        PrintText(stdout, parsed.text);
+    else
+        PrintError(parsed.error);
+    *status = parsed.status;
+    return true;
 }
 
-template <typename Options>
-bool finished(const Parsed<Options>& parsed, int* code) {
-    if (parsed.options) return false;
-    print(parsed.exitCode == 0 ? stdout : stderr, parsed.text);
-    // Reading an --exclude-from pipe may be what a signal cut short.
-    *code = g_signal != 0 && parsed.exitCode != 0 ? 128 + g_signal : parsed.exitCode;
-    return true;
+ExitStatus run(const QString& command, const QList<QByteArray>& args) {
+    ExitStatus status = ExitStatus::Done;
+    if (command == u"index") {
+        // Reading an --exclude-from pipe may be what a signal cuts short.
+        const auto parsed = ParseIndexArguments(args, [] { return g_stop.load(); });
+        if (finished(parsed, &status)) return status;
+        return RunIndexCommand(*parsed.options, g_stop);
+    }
+    if (command == u"diff") {
+        const auto parsed = ParseDiffArguments(args);
+        if (finished(parsed, &status)) return status;
+        return RunDiffCommand(*parsed.options, g_stop);
+    }
+    if (command.isEmpty())
+        PrintText(stderr, MainUsage());
+    else
+        PrintError(QStringLiteral("unknown command \"%1\"\n\n%2").arg(command, MainUsage()));
+    return ExitStatus::Usage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     static_assert(std::atomic<bool>::is_always_lock_free);
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("vellomar-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VELLOMAR_VERSION));
-    QStringList args = QCoreApplication::arguments().mid(1);
+    // Whatever fails for want of memory or of a thread (a small address-space limit, say) ends
+    // with a message and the status of a failed run, never with an abort and a core.
+    try {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("vellomar-cli"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(VELLOMAR_VERSION));
+        QList<QByteArray> args = ArgumentBytes(argc, argv);
 
-    const QString command = args.isEmpty() ? QString() : args.takeFirst();
-    if (command == u"--version" || command == u"-V") {
-        print(stdout, QStringLiteral("vellomar-cli %1\n").arg(QStringLiteral(VELLOMAR_VERSION)));
-        return 0;
-    }
-    if (command == u"--help" || command == u"-h" || command == u"help") {
-        print(stdout, MainUsage());
-        return 0;
-    }
+        const QString command = args.isEmpty() ? QString() : ArgumentText(args.takeFirst());
+        if (command == u"--version" || command == u"-V") {
+            PrintText(stdout, QStringLiteral("vellomar-cli %1\n").arg(QStringLiteral(VELLOMAR_VERSION)));
+            return ExitCode(ExitStatus::Done);
+        }
+        if (command == u"--help" || command == u"-h" || command == u"help") {
+            PrintText(stdout, MainUsage());
+            return ExitCode(ExitStatus::Done);
+        }
 
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
 
-    int code = 0;
-    if (command == u"index") {
-        const auto parsed = ParseIndexArguments(args, [] { return g_stop.load(); });
-        if (finished(parsed, &code)) return code;
-        code = RunIndexCommand(*parsed.options, g_stop);
-    } else if (command == u"diff") {
-        // The file names as their bytes: argv[2] onwards stand where args does.
-        QList<QByteArray> raw;
-        for (int i = 2; i < argc; ++i) raw << QByteArray(argv[i]);
-        const auto parsed = ParseDiffArguments(args, raw);
-        if (finished(parsed, &code)) return code;
-        code = RunDiffCommand(*parsed.options, g_stop);
-    } else {
-        print(stderr, command.isEmpty()
-                          ? MainUsage()
-                          : QStringLiteral("vellomar-cli: unknown command \"%1\"\n\n").arg(command) + MainUsage());
-        return 2;
+        const ExitStatus status = run(command, args);
+        // A stop the command saw ends with the signal's own status; one that came after the
+        // output was complete changes nothing.
+        if (status == ExitStatus::Interrupted && g_signal == SIGTERM) return ExitCode(ExitStatus::Terminated);
+        return ExitCode(status);
+    } catch (const std::bad_alloc&) {
+        PrintError(QStringLiteral("cannot go on: out of memory"));
+    } catch (const std::system_error& e) {
+        // What std::thread and the like throw when the system refuses a thread or its stack.
+        PrintError(
+            QStringLiteral("cannot go on for want of memory or threads (%1)").arg(QString::fromLocal8Bit(e.what())));
+    } catch (const std::exception& e) {
+        PrintError(QStringLiteral("cannot go on: %1").arg(QString::fromLocal8Bit(e.what())));
     }
-    if (g_signal != 0 && code != 0) return 128 + g_signal;
-    return code;
+    return ExitCode(ExitStatus::Failed);
 }

@@ -25,7 +25,9 @@ using K = AttributeKind;
 
 constexpr qint64 ProgressIntervalMs = 100;
 
-[[noreturn]] void fail(const char16_t* text) { throw AppError(QString::fromUtf16(text)); }
+[[noreturn]] void fail(const char16_t* text, std::string path) {
+    throw AppError(QString::fromUtf16(text), std::move(path));
+}
 
 // Ends a run that was asked to stop; caught in BuildIndex, never seen by callers.
 struct RunStopped {};
@@ -53,11 +55,11 @@ public:
           scanner_(o, sys, stop_),
           pipeline_(scanner_, threads - 1) {}
 
-    void run(const QString& rootText) {
+    void run(const QString& rootText, std::string rootBytes) {
         clock_.start();
         Folder root;
         root.display = rootText;
-        root.bytes = rootText.toUtf8().toStdString();
+        root.bytes = std::move(rootBytes);
         scanner_.setRoot(root.bytes);
         pipeline_.push(root.bytes);
         folders_.push_back(std::move(root));
@@ -88,9 +90,9 @@ private:
     bool visit(qsizetype index, ScannedFolder scanned) {
         using Status = ScannedFolder::Status;
         switch (scanned.status) {
-        case Status::TooLong: fail(errors::PathTooLong);
-        case Status::Empty: fail(errors::InvalidChars);
-        case Status::NotFound: fail(errors::PathNotFound);
+        case Status::TooLong: fail(errors::PathTooLong, folders_[index].bytes);
+        case Status::Empty: fail(errors::InvalidChars, folders_[index].bytes);
+        case Status::NotFound: fail(errors::PathNotFound, folders_[index].bytes);
         case Status::Unreadable:
         case Status::Listed: break;
         }
@@ -99,7 +101,7 @@ private:
             return false;
         }
         const QString folderDisplay = folders_[index].display;
-        const qint64 k = addEntries(folderDisplay, scanned);
+        const qint64 k = addEntries(index, folderDisplay, scanned);
         addHeader(index, folderDisplay, k);
         const Folder& self = folders_[index];
         view_.folderIndexed(
@@ -129,18 +131,31 @@ private:
         return isOwnAncestor(f.parent, scanned.dev, scanned.ino);
     }
 
+    bool leftOut(const ScannedEntry& e) const {
+        for (const auto& [dev, ino] : opt_.LeftOut)
+            if (e.dev == dev && e.ino == ino) return true;
+        return false;
+    }
+
+    // The path of an entry of the folder at `index`, for a message.
+    std::string entryPath(qsizetype index, const ScannedEntry& e) const {
+        std::string path = folders_[index].bytes;
+        if (path.empty() || path.back() != '/') path += '/';
+        return path.append(e.name);
+    }
+
     // The folder's admitted files, in listing order; entries refused by a test take no
     // number. Returns how many there are.
-    qint64 addEntries(const QString& folderDisplay, ScannedFolder& scanned) {
+    qint64 addEntries(qsizetype index, const QString& folderDisplay, ScannedFolder& scanned) {
         qint64 k = 0;
         QString* shownDesc = opt_.ShowAttributes ? &desc_ : nullptr;
         admitted_.clear();
         // The folder's header and its entries' paths share this text.
         if (opt_.KeepKeys) keys_.beginFolder(paths::WithTrailingSeparator(folderDisplay));
         for (ScannedEntry& e : scanned.files) {
-            if (!e.typeMatch) continue;
-            if (e.tooLong) fail(errors::PathTooLong);
-            if (e.missing) fail(errors::FileNotFound);
+            if (!e.typeMatch || leftOut(e)) continue;
+            if (e.tooLong) fail(errors::PathTooLong, entryPath(index, e));
+            if (e.missing) fail(errors::FileNotFound, entryPath(index, e));
             if (!AttributesAdmit(e.kinds, opt_.AllowedAttributes, false, shownDesc)) continue;
             ++k;
             ++filesListed_;
@@ -188,8 +203,8 @@ private:
 
     void queueSubfolders(qsizetype parent, ScannedFolder& scanned, const QString& parentDisplay) {
         for (ScannedEntry& e : scanned.subfolders) {
-            if (e.tooLong) fail(errors::PathTooLong);
-            if (e.missing) fail(errors::PathNotFound);
+            if (e.tooLong) fail(errors::PathTooLong, entryPath(parent, e));
+            if (e.missing) fail(errors::PathNotFound, entryPath(parent, e));
             if (!AttributesAdmit(e.kinds, opt_.AllowedAttributes, true, nullptr)) continue;
             if (!e.isFolder) continue;  // replaced by something else since it was listed
             if (isOwnAncestor(parent, e.dev, e.ino)) continue;
@@ -236,6 +251,12 @@ private:
 
 IndexRunResult BuildIndex(const QString& rootText, const IndexOptions& options, IndexView& view, IndexList& lines,
                           IndexKeyList& keys, SysCalls& sys, int threads) {
+    return BuildIndexOfBytes(rootText.toUtf8().toStdString(), options, view, lines, keys, sys, threads);
+}
+
+IndexRunResult BuildIndexOfBytes(const std::string& rootBytes, const IndexOptions& options, IndexView& view,
+                                 IndexList& lines, IndexKeyList& keys, SysCalls& sys, int threads) {
+    const QString rootText = QString::fromUtf8(rootBytes.data(), static_cast<qsizetype>(rootBytes.size()));
     // Two per core: a thread that waits for the disk (a cold cache) leaves its core to another.
     // Measured on a million files, two cores: four threads 0.67x the time of two with a cold
     // cache and the same time with a warm one; eight were slower warm.
@@ -251,7 +272,7 @@ IndexRunResult BuildIndex(const QString& rootText, const IndexOptions& options, 
     Run run(options, view, lines, keys, sys, threads);
     IndexRunResult result;
     try {
-        run.run(rootText);
+        run.run(rootText, rootBytes);
     } catch (const RunStopped&) {
         result.end = IndexRunResult::End::Stopped;
     }

@@ -7,6 +7,7 @@
 #include "SysCalls.h"
 
 #include <QString>
+#include <string>
 
 // One indexing run over the tree at `rootText`: empties and refills `lines` and `keys`,
 // reporting through `view`. Errors of the file-system checks end the run (AppError) and
@@ -24,3 +25,8 @@ struct IndexRunResult {
 
 IndexRunResult BuildIndex(const QString& rootText, const IndexOptions& options, IndexView& view, IndexList& lines,
                           IndexKeyList& keys, SysCalls& sys = SysCalls::real(), int threads = 0);
+// The same for a root given as the exact bytes of its path (a command line's argument, which
+// need not be UTF-8); the lines show it decoded, a byte that is no UTF-8 as U+FFFD.
+IndexRunResult BuildIndexOfBytes(const std::string& rootBytes, const IndexOptions& options, IndexView& view,
+                                 IndexList& lines, IndexKeyList& keys, SysCalls& sys = SysCalls::real(),
+                                 int threads = 0);

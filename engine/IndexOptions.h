@@ -3,6 +3,9 @@
 #include "ExcludeRules.h"
 #include "SelectableKinds.h"
 #include <QString>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
 
 // How file entries are numbered; the values are the radio group's item indexes.
 enum class Numbering { Continuous = 0, Unnumbered = 1, PerFolder = 2 };
@@ -36,6 +39,9 @@ struct IndexOptions {
     // Entries left out before any other test: an excluded folder is not entered, an excluded
     // file takes no number.
     ExcludeRules Exclude;
+    // Files (device, inode) left out whatever the filters say: a command line's own output
+    // file when it lies in the tree, so that it never lists itself.
+    std::vector<std::pair<dev_t, ino_t>> LeftOut;
     // Read every kind of each entry even where the verdict does not depend on it (whether a
     // file has holes, say), for callers that record the kinds.
     bool AllKinds = false;

@@ -36,8 +36,7 @@ void EncodeLines(qsizetype count, AppendLine appendLine, CharsetEncoder& encoder
 }
 
 template <typename AppendLine>
-void WriteLines(qsizetype count, AppendLine appendLine, const QString& path) {
-    AtomicFile file(path);
+void WriteLines(qsizetype count, AppendLine appendLine, AtomicFile& file) {
     CharsetEncoder encoder(OutputCharset());
     QByteArray bytes;
     // Room for a chunk and the slice that overfills it, less for an index that is far smaller
@@ -56,11 +55,21 @@ void WriteLines(qsizetype count, AppendLine appendLine, const QString& path) {
 }  // namespace
 
 void WriteTextFile(const IndexList& lines, const QString& path) {
-    WriteLines(
-        lines.count(), [&](qsizetype i, TextStage& out) { out.append(lines.at(i)); }, path);
+    AtomicFile file(path);
+    WriteTextFile(lines, file);
 }
 
 void WriteTextFile(const LinePage& page, const QString& path) {
+    AtomicFile file(path);
+    WriteTextFile(page, file);
+}
+
+void WriteTextFile(const IndexList& lines, AtomicFile& file) {
     WriteLines(
-        page.count(), [&](qsizetype i, TextStage& out) { page.appendLine(i, out); }, path);
+        lines.count(), [&](qsizetype i, TextStage& out) { out.append(lines.at(i)); }, file);
+}
+
+void WriteTextFile(const LinePage& page, AtomicFile& file) {
+    WriteLines(
+        page.count(), [&](qsizetype i, TextStage& out) { page.appendLine(i, out); }, file);
 }

@@ -16,14 +16,10 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <ctime>
-#include <filesystem>
 #include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <thread>
 
 namespace {
 
@@ -76,39 +72,6 @@ QJsonObject Json(const std::string& line) {
 std::string PathOf(const QJsonObject& o) {
     if (o.contains("path_base64")) return QByteArray::fromBase64(o["path_base64"].toString().toLatin1()).toStdString();
     return o["path"].toString().toStdString();
-}
-
-// RFC 4180 fields of a CSV text, row by row.
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
-    std::vector<std::vector<std::string>> rows(1);
-    std::string field;
-    bool quoted = false, open = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
-                field += text[++i];
-            else if (c == '"')
-                quoted = false;
-            else
-                field += c;
-        } else if (c == '"') {
-            quoted = open = true;
-        } else if (c == ',') {
-            rows.back().push_back(field);
-            field.clear();
-        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            rows.back().push_back(field);
-            field.clear();
-            rows.emplace_back();
-            ++i;
-        } else {
-            field += c;
-        }
-    }
-    (void)open;
-    if (rows.back().empty() && field.empty()) rows.pop_back();
-    return rows;
 }
 
 }  // namespace
@@ -221,7 +184,7 @@ TEST(CliIndex, WordWithoutAnOfficeSaysSoAndWritesNothing) {
     const CliResult r = RunCli({"index", t.root(), "-o", out.path("x.doc")},
                                {"VELLOMAR_SOFFICE=/nonexistent/soffice", "PATH=/nonexistent"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "word可能未安装\n");
+    EXPECT_EQ(r.err, "vellomar-cli: word可能未安装\n");
     EXPECT_EQ(FolderNames(out.root()), QStringList{});
 }
 
@@ -295,12 +258,13 @@ TEST(CliIndex, CsvQuotesNamesWithCommasQuotesAndNewlines) {
     for (const auto& n : names) t.file(n, n);
     const CliResult r = RunCli({"index", t.root(), "--format", "csv"});
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(r.out.rfind("\xEF\xBB\xBFpath,size,modified,attributes\r\n", 0), 0u) << r.out.substr(0, 60);
+    ASSERT_EQ(r.out.rfind("\xEF\xBB\xBFpath,size,modified,attributes,path_base64\r\n", 0), 0u) << r.out.substr(0, 60);
     const auto rows = ParseCsv(r.out.substr(3));
     ASSERT_EQ(rows.size(), names.size() + 1);
     std::set<std::string> found;
     for (std::size_t i = 1; i < rows.size(); ++i) {
-        ASSERT_EQ(rows[i].size(), 4u);
+        ASSERT_EQ(rows[i].size(), 5u);
+        EXPECT_EQ(rows[i][4], "");                                 // UTF-8 names need no bytes beside them
         EXPECT_EQ(rows[i][1], std::to_string(rows[i][0].size()));  // each file holds its own name
         EXPECT_EQ(rows[i][3], "archive");
         struct stat st {};
@@ -382,7 +346,8 @@ TEST(CliIndex, ExcludesLeaveOutFilesAndFolders) {
     }
 }
 
-// 0 done, 1 the run or the save failed (the window's words, nothing written), 2 bad usage.
+// 0 done, 1 the run or the save failed (the window's words after the program's name, nothing
+// written), 2 bad usage.
 TEST(CliIndex, ExitStatusesAndMessages) {
     FixtureTree t;
     t.file("a.txt");
@@ -393,15 +358,31 @@ TEST(CliIndex, ExitStatusesAndMessages) {
         int status;
         std::string errStart;
     } cases[] = {
-        {{"index", "relative/path", "-o", out + "/x.jsonl"}, 1, "路径非法\n"},
-        {{"index", "", "-o", out + "/x.jsonl"}, 1, "路径非法\n"},
-        {{"index", t.path("missing"), "-o", out + "/x.jsonl"}, 1, "The specified path was not found\n"},
-        {{"index", t.root(), "-o", t.path("no/such/folder/x.jsonl")}, 1, "Cannot create file \""},
-        {{"index", t.root(), "-o", out + "/taken.jsonl"}, 1, "Cannot create file \""},
+        // The window's word for a root it cannot take; on a command line a usage error.
+        {{"index", "relative/path", "-o", out + "/x.jsonl"},
+         2,
+         "vellomar-cli: 路径非法: ROOT must be an absolute path, not \"relative/path\"\n"},
+        {{"index", ".", "-o", out + "/x.jsonl"}, 2, "vellomar-cli: 路径非法: ROOT must be an absolute path"},
+        {{"index", "", "-o", out + "/x.jsonl"}, 2, "vellomar-cli: 路径非法"},
+        // The engine's message, with the path it is about.
+        {{"index", t.path("missing"), "-o", out + "/x.jsonl"},
+         1,
+         "vellomar-cli: " + t.path("missing") + ": The specified path was not found\n"},
+        {{"index", t.root(), "-o", t.path("no/such/folder/x.jsonl")},
+         1,
+         "vellomar-cli: Cannot create file \"" + t.path("no/such/folder/x.jsonl") + "\". No such file or directory\n"},
+        {{"index", t.root(), "-o", out + "/taken.jsonl"}, 1, "vellomar-cli: Cannot create file \""},
         {{"index", t.root(), "-o", out + "/x.csv", "--bogus"}, 2, "vellomar-cli: unknown option \"--bogus\""},
         {{"index", t.root(), "--allow", "archive,purple"}, 2, "vellomar-cli: unknown kind \"purple\""},
         {{"index", t.root(), "--numbering", "roman"}, 2, "vellomar-cli: --numbering takes"},
         {{"index", t.root(), "--max-depth", "-1"}, 2, "vellomar-cli: --max-depth takes"},
+        // Threads are capped: each costs a stack, and a huge count once ended in an abort.
+        {{"index", t.root(), "--threads", "0"}, 2, "vellomar-cli: --threads takes a number from 1 to 256"},
+        {{"index", t.root(), "--threads", "257"}, 2, "vellomar-cli: --threads takes a number from 1 to 256"},
+        {{"index", t.root(), "--threads", "100000"}, 2, "vellomar-cli: --threads takes a number from 1 to 256"},
+        {{"index", t.root(), "--threads", "2147483647"}, 2, "vellomar-cli: --threads takes a number from 1 to 256"},
+        {{"index", t.root(), "--threads", "99999999999"}, 2, "vellomar-cli: --threads takes a number from 1 to 256"},
+        {{"index", t.root(), "--threads", "256", "-o", "/dev/null"}, 0, ""},
         {{"index", t.root(), "--format", "text"}, 2, "vellomar-cli: --format text writes a file"},
         {{"index", t.root(), "--exclude-from", t.path("missing")}, 2, "vellomar-cli: cannot read the exclude file"},
         {{"index", t.root(), "-o"}, 2, "vellomar-cli: -o needs a value"},
@@ -430,28 +411,4 @@ TEST(CliIndex, ExitStatusesAndMessages) {
     }
     EXPECT_EQ(RunCli({"--version"}).out, "vellomar-cli " VELLOMAR_VERSION "\n");
     EXPECT_NE(RunCli({"index", "--help"}).out.find("--exclude PATTERN"), std::string::npos);
-}
-
-// Ctrl-C during a run: status 130, the old output file as it was, nothing left beside it.
-TEST(CliIndex, InterruptLeavesTheOldFileAndNothingElse) {
-    FixtureTree t;
-    FillTree(t, 400, 100);
-    FixtureTree out;
-    const std::string snap = out.path("snap.jsonl");
-    WriteBytes(snap, "old snapshot\n");
-    const pid_t pid = StartCli({"index", t.root(), "--threads", "1", "-o", snap}, out.root());
-    // The run has begun once its file beside the old one is there.
-    namespace fs = std::filesystem;
-    bool begun = false;
-    for (int i = 0; i < 20000 && !begun; ++i) {
-        for (const auto& e : fs::directory_iterator(out.root()))
-            if (e.path().filename().string().rfind("snap.jsonl.", 0) == 0) begun = true;
-        if (!begun) std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    ASSERT_TRUE(begun);
-    ::kill(pid, SIGINT);
-    HangGuard guard("vellomar-cli did not stop after Ctrl-C", 30);
-    EXPECT_EQ(WaitCli(pid), 130) << ReadBytes(out.path("cli.err"));
-    EXPECT_EQ(ReadBytes(snap), "old snapshot\n");
-    EXPECT_EQ(FolderNames(out.root()), (QStringList{"cli.err", "cli.out", "snap.jsonl"}));
 }

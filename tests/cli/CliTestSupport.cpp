@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <string_view>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +38,7 @@ std::vector<std::string> Environment(const std::vector<std::string>& extra) {
 }
 
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& envEntries,
-            const std::string& outPath, const std::string& errPath) {
+            const std::string& outPath, const std::string& errPath, rlim_t addressSpace = RLIM_INFINITY) {
     std::vector<std::string> argStore{VELLOMAR_CLI};
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;
@@ -54,6 +57,8 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        const rlimit limit{addressSpace, addressSpace};
+        if (addressSpace != RLIM_INFINITY && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -77,11 +82,15 @@ int WaitCli(pid_t pid) {
 }
 
 CliResult RunCli(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    return RunCliWithin(args, RLIM_INFINITY, env);
+}
+
+CliResult RunCliWithin(const std::vector<std::string>& args, rlim_t addressSpace, const std::vector<std::string>& env) {
     char dir[] = "/tmp/vellomar-cli-run-XXXXXX";
     if (!::mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
     const std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
     CliResult r;
-    r.status = WaitCli(Spawn(args, env, out, err));
+    r.status = WaitCli(Spawn(args, env, out, err, addressSpace));
     r.out = Slurp(out);
     r.err = Slurp(err);
     ::unlink(out.c_str());
@@ -107,4 +116,57 @@ std::vector<std::string> Lines(const std::string& text) {
         start = nl + 1;
     }
     return lines;
+}
+
+// RFC 4180 fields of a CSV text, row by row.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+    std::vector<std::vector<std::string>> rows(1);
+    std::string field;
+    bool quoted = false, open = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                field += text[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                field += c;
+        } else if (c == '"') {
+            quoted = open = true;
+        } else if (c == ',') {
+            rows.back().push_back(field);
+            field.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            rows.back().push_back(field);
+            field.clear();
+            rows.emplace_back();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    (void)open;
+    if (rows.back().empty() && field.empty()) rows.pop_back();
+    return rows;
+}
+
+bool WaitForOutputFile(pid_t pid, const std::string& folder, const std::string& name) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (int i = 0; i < 20000; ++i) {
+        if (DIR* d = ::opendir(fds.c_str())) {
+            bool found = false;
+            while (const dirent* e = ::readdir(d)) {
+                char target[4096];
+                const ssize_t n = ::readlinkat(::dirfd(d), e->d_name, target, sizeof target - 1);
+                const std::string_view link(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+                // An unnamed file shows as "FOLDER/#INODE (deleted)", a named one by its name.
+                if (link.rfind(folder + "/#", 0) == 0 || link.rfind(folder + "/" + name, 0) == 0) found = true;
+            }
+            ::closedir(d);
+            if (found) return true;
+        }
+        ::usleep(500);
+    }
+    return false;
 }
