@@ -17,6 +17,7 @@
 #include <sys/sysmacros.h>
 #include <algorithm>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -39,6 +40,25 @@ struct Folder {
     qsizetype parent = -1;
     int depth = 0;
     AttributeSet kinds;
+    bool repeat = false;  // the same real folder was queued before by another path
+};
+
+// A real folder, for runs that enter each once.
+struct FolderId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const FolderId&) const = default;
+};
+struct FolderIdHash {
+    std::size_t operator()(const FolderId& id) const noexcept {
+        return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.ino) * 0x9E3779B97F4A7C15ULL ^ id.dev);
+    }
+};
+// The path a real folder was first queued by, and what its parent's listing said of it.
+struct FirstPath {
+    std::string bytes;
+    std::uint64_t size = 0;
+    struct statx_timestamp mtime {};
 };
 
 class Run {
@@ -87,23 +107,50 @@ private:
         switch (scanned.status) {
         case Status::TooLong: fail(errors::PathTooLong);
         case Status::Empty: fail(errors::InvalidChars);
-        case Status::NotFound: fail(errors::PathNotFound);
+        case Status::NotFound:
+            if (index == 0) fail(errors::PathNotFound);
+            // Gone, or no longer a folder, since its parent was listed: left out, as a file
+            // that vanishes is; a live tree changes under every long run.
+            forget(index);
+            return false;
         case Status::Unreadable:
         case Status::Listed: break;
         }
+        if (folders_[index].repeat) return visitRepeat(index, scanned);
         if (replacedByAncestor(index, scanned)) {
             forget(index);
             return false;
         }
+        if (index == 0 && opt_.EnterEachFolderOnce)
+            entered_.try_emplace(FolderId{scanned.dev, scanned.ino},
+                                 FirstPath{folders_[0].bytes, scanned.size, scanned.mtime});
         const QString folderDisplay = folders_[index].display;
         const qint64 k = addEntries(folderDisplay, scanned);
         addHeader(index, folderDisplay, k);
         const Folder& self = folders_[index];
+        if (scanned.error != 0)
+            view_.folderUnreadable(folderDisplay, QString::fromUtf8(SystemErrorText(scanned.error)), scanned.partial);
         view_.folderIndexed(
-            IndexedFolder{self.bytes, self.depth, scanned, self.kinds, lines_, lines_.count() - k - 1, admitted_});
+            IndexedFolder{self.bytes, self.depth, scanned, self.kinds, lines_, lines_.count() - k - 1, admitted_, {}});
 
         if (opt_.IncludeSubfolders && (opt_.MaxDepth < 0 || self.depth < opt_.MaxDepth))
             queueSubfolders(index, scanned, folderDisplay);
+        forget(index);
+        return true;
+    }
+
+    // A real folder entered before by another path: its header alone, nothing under it.
+    bool visitRepeat(qsizetype index, ScannedFolder& scanned) {
+        const Folder& self = folders_[index];
+        const FirstPath& first = entered_.at(FolderId{self.dev, self.ino});
+        scanned.dev = self.dev;
+        scanned.ino = self.ino;
+        scanned.size = first.size;
+        scanned.mtime = first.mtime;
+        admitted_.clear();
+        addHeader(index, self.display, 0);
+        view_.folderIndexed(IndexedFolder{self.bytes, self.depth, scanned, self.kinds, lines_, lines_.count() - 1,
+                                          admitted_, first.bytes});
         forget(index);
         return true;
     }
@@ -135,7 +182,7 @@ private:
         for (ScannedEntry& e : scanned.files) {
             if (!e.typeMatch) continue;
             if (e.tooLong) fail(errors::PathTooLong);
-            if (e.missing) fail(errors::FileNotFound);
+            if (e.missing) continue;  // deleted since the listing: left out, the run goes on
             if (!AttributesAdmit(e.kinds, opt_.AllowedAttributes, false, shownDesc)) continue;
             ++k;
             ++filesListed_;
@@ -190,7 +237,7 @@ private:
     void queueSubfolders(qsizetype parent, ScannedFolder& scanned, const QString& parentDisplay) {
         for (ScannedEntry& e : scanned.subfolders) {
             if (e.tooLong) fail(errors::PathTooLong);
-            if (e.missing) fail(errors::PathNotFound);
+            if (e.missing) continue;  // deleted since the listing
             if (!AttributesAdmit(e.kinds, opt_.AllowedAttributes, true, nullptr)) continue;
             if (!e.isFolder) continue;  // replaced by something else since it was listed
             if (isOwnAncestor(parent, e.dev, e.ino)) continue;
@@ -199,7 +246,9 @@ private:
             f.bytes = folders_[parent].bytes;
             if (f.bytes.empty() || f.bytes.back() != '/') f.bytes.push_back('/');
             f.bytes += e.name;
-            pipeline_.push(f.bytes);
+            if (opt_.EnterEachFolderOnce)
+                f.repeat = !entered_.try_emplace(FolderId{e.dev, e.ino}, FirstPath{f.bytes, e.size, e.mtime}).second;
+            pipeline_.push(f.bytes, !f.repeat);
             f.dev = e.dev;
             f.ino = e.ino;
             f.parent = parent;
@@ -224,8 +273,9 @@ private:
     const std::atomic<bool>* stop_;
     FolderScanner scanner_;
     std::vector<Folder> folders_;
-    std::vector<const ScannedEntry*> admitted_;  // of the folder being visited
-    QString line_, desc_, bare_;                 // buffers reused from entry to entry
+    std::unordered_map<FolderId, FirstPath, FolderIdHash> entered_;  // with EnterEachFolderOnce
+    std::vector<const ScannedEntry*> admitted_;                      // of the folder being visited
+    QString line_, desc_, bare_;                                     // buffers reused from entry to entry
     qint64 foldersVisited_ = 0;
     qint64 filesListed_ = 0;
     QElapsedTimer clock_;

@@ -43,3 +43,7 @@ public:
 
     static SysCalls& real();
 };
+
+// The C library's English text of an errno value ("Permission denied"), whatever the locale:
+// what the program writes where scripts read it.
+const char* SystemErrorText(int error);
