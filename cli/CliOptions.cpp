@@ -28,6 +28,10 @@ Beyond the window:
   --exclude-from FILE      patterns from FILE, one a line
   --max-depth N            enter folders at most N levels below ROOT
   --threads N              threads reading attributes (default: two per core)
+  --follow-all-paths       enter a folder by every path that reaches it, as the window does;
+                           by default each real folder is entered once and another path to it
+                           is listed as its header only (links that fan out cannot make the
+                           run endless)
 
 Output:
   -o, --output FILE        write to FILE, in the format its extension names (.txt, .htm, .html,
@@ -40,7 +44,8 @@ Output:
   -h, --help               this text
 
 Exit status: 0 done, 1 the run or the save failed (nothing written), 2 bad usage,
-130 interrupted (Ctrl-C; nothing written).
+3 written, but some folders could not be read (each named on standard error as
+"vellomar-cli: cannot read PATH: REASON"), 130 interrupted (Ctrl-C; nothing written).
 )";
 
 const char DiffUsage[] = R"(usage: vellomar-cli diff OLD.jsonl NEW.jsonl [--format text|jsonl]
@@ -140,6 +145,8 @@ QString MainUsage() { return QString::fromUtf8(MainText); }
 Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args) {
     using P = Parsed<IndexCommandOptions>;
     IndexCommandOptions o;
+    // Nobody watches an unattended run to stop it: a folder reached again is not entered again.
+    o.index.EnterEachFolderOnce = true;
     bool typesGiven = false, formatGiven = false, rootGiven = false, onlyPositional = false;
     bool missing = false;  // an option at the end of the line without its value
     qsizetype i = 0;
@@ -164,6 +171,8 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args) {
             o.index.ShowAttributes = true;
         } else if (a == u"-q" || a == u"--quiet") {
             o.quiet = true;
+        } else if (a == u"--follow-all-paths") {
+            o.index.EnterEachFolderOnce = false;
         } else if (value("--types")) {
             if (missing) break;
             typesGiven = true;

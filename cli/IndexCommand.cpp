@@ -1,5 +1,6 @@
 #include "IndexCommand.h"
 #include "AppError.h"
+#include "ExitStatus.h"
 #include "HtmlIndexBuilder.h"
 #include "HtmlPage.h"
 #include "IndexBuilder.h"
@@ -45,6 +46,12 @@ public:
     void folderIndexed(const IndexedFolder& folder) override {
         if (records_) records_->folder(folder);
     }
+    // Said as soon as it is known, so that a long run's log shows it beside the time it came.
+    void folderUnreadable(const QString& folder, const QString& reason, bool) override {
+        endProgress();
+        printError(QStringLiteral("vellomar-cli: cannot read %1: %2").arg(folder, reason));
+        ++unreadable_;
+    }
     const std::atomic<bool>* stopFlag() const override { return &stop_; }
 
     void endProgress() {
@@ -52,6 +59,7 @@ public:
         shown_ = false;
     }
     const QString& message() const { return message_; }
+    qint64 unreadable() const { return unreadable_; }
 
 private:
     bool showProgress_;
@@ -59,6 +67,7 @@ private:
     RecordWriter* records_ = nullptr;
     QString message_;
     bool shown_ = false;
+    qint64 unreadable_ = 0;
 };
 
 // The lines in UTF-8, each ending in LF, converted a few hundred thousand characters at once
@@ -133,7 +142,7 @@ int RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>& stop)
             if (stop.load()) return Interrupted;
             sink->commit();
         }
-        return 0;
+        return ExitCode(view.unreadable() > 0 ? ExitStatus::Incomplete : ExitStatus::Done);
     } catch (const AppError& e) {
         view.endProgress();
         // Ctrl-C on a terminal reaches the office helper too, which then reports that it was

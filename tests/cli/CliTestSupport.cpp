@@ -34,10 +34,9 @@ std::vector<std::string> Environment(const std::vector<std::string>& extra) {
     return env;
 }
 
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& envEntries,
-            const std::string& outPath, const std::string& errPath) {
-    std::vector<std::string> argStore{VELLOMAR_CLI};
-    argStore.insert(argStore.end(), args.begin(), args.end());
+// Starts `args` (the program first) with its output going to the two files.
+pid_t Spawn(std::vector<std::string> argStore, const std::vector<std::string>& envEntries, const std::string& outPath,
+            const std::string& errPath) {
     std::vector<char*> argv, envp;
     for (auto& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -67,16 +66,14 @@ std::string Slurp(const std::string& path) {
     return s.str();
 }
 
-}  // namespace
-
-int WaitCli(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+std::vector<std::string> CliArguments(const std::vector<std::string>& args) {
+    std::vector<std::string> all{VELLOMAR_CLI};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
 }
 
-CliResult RunCli(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+// Runs `args` (the program first) and waits for it.
+CliResult RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     char dir[] = "/tmp/vellomar-cli-run-XXXXXX";
     if (!::mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
     const std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
@@ -90,8 +87,21 @@ CliResult RunCli(const std::vector<std::string>& args, const std::vector<std::st
     return r;
 }
 
+}  // namespace
+
+int WaitCli(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+CliResult RunCli(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    return RunProgram(CliArguments(args), env);
+}
+
 pid_t StartCli(const std::vector<std::string>& args, const std::string& dir) {
-    return Spawn(args, {}, dir + "/cli.out", dir + "/cli.err");
+    return Spawn(CliArguments(args), {}, dir + "/cli.out", dir + "/cli.err");
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -107,4 +117,17 @@ std::vector<std::string> Lines(const std::string& text) {
         start = nl + 1;
     }
     return lines;
+}
+
+std::string SchemaViolation(const std::string& path) {
+    const CliResult r = RunProgram({VELLOMAR_PYTHON, "-c",
+                                    "import json,sys,jsonschema\n"
+                                    "v = jsonschema.Draft202012Validator(json.load(open(sys.argv[1])))\n"
+                                    "for n, line in enumerate(open(sys.argv[2], encoding='utf-8'), 1):\n"
+                                    "    for e in v.iter_errors(json.loads(line)): print(n, e.message, sep=': '); "
+                                    "sys.exit(1)\n",
+                                    VELLOMAR_SOURCE_DIR "/docs/snapshot.schema.json", path},
+                                   {});
+    if (r.status == 0) return "";
+    return r.out.empty() ? "the check did not run: " + r.err : r.out;
 }

@@ -21,3 +21,7 @@ int WaitCli(pid_t pid);
 
 // One JSON Lines text as its lines (without the line ends).
 std::vector<std::string> Lines(const std::string& text);
+
+// The first object of the snapshot at `path` that does not follow docs/snapshot.schema.json,
+// as "LINE: MESSAGE"; empty when every object follows it.
+std::string SchemaViolation(const std::string& path);

@@ -167,7 +167,7 @@ TEST(SnapshotDiff, RefusesWhatIsNoCompleteSnapshot) {
     const std::string firstLine = text.substr(0, text.find('\n') + 1);
     const std::string rest = text.substr(firstLine.size());
     std::string v2 = firstLine;
-    v2.replace(v2.find("\"version\":1"), 11, "\"version\":2");
+    v2.replace(v2.find("\"version\":2"), 11, "\"version\":3");
     const std::string cut = text.substr(0, text.rfind("{\"type\":\"summary\""));
     struct Case {
         const char* name;
@@ -196,5 +196,5 @@ TEST(SnapshotDiff, RefusesWhatIsNoCompleteSnapshot) {
     const std::string v2file = h.path("v2.jsonl");
     const CliResult both = RunCli({"diff", v2file, v2file});
     EXPECT_EQ(both.status, 2);
-    EXPECT_NE(both.err.find("format version 2; this program reads version 1"), std::string::npos) << both.err;
+    EXPECT_NE(both.err.find("format version 3; this program reads version 2"), std::string::npos) << both.err;
 }
