@@ -61,6 +61,13 @@ ScannedFolder FolderScanner::scan(const std::string& bytes) {
         if (from != std::string::npos) relative = bytes.substr(from) + '/';
     }
     classify(ctx, bytes.size() + (bytes.back() == '/' ? 0 : 1), relative, out);
+    if (out.error == ENOENT) {
+        // Removed while it was listed (a removed folder lists as "not found"): it was emptied
+        // first, so whatever was read of it is gone too.
+        ScannedFolder gone;
+        gone.status = ScannedFolder::Status::NotFound;
+        return gone;
+    }
     return out;
 }
 

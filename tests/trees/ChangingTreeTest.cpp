@@ -48,10 +48,10 @@ RunResult GuardedRun(const QString& root, const IndexOptions& o, SysCalls& sys, 
     return r;
 }
 
-// Runs `action` once, at the chosen moment of a run: just after `folder` was listed, or just
-// before the queued `folder` is opened.
+// Runs `action` once, at the chosen moment of a run: just after `folder` was listed, just
+// before the queued `folder` is opened, or once it is open, just before it is listed.
 struct RacingSysCalls : SysCalls {
-    enum class When { AfterListing, BeforeOpening };
+    enum class When { AfterListing, BeforeOpening, BeforeListing };
     When when = When::AfterListing;
     std::string folder;
     std::function<void()> action;
@@ -73,21 +73,19 @@ struct RacingSysCalls : SysCalls {
         SysCalls::closeFd(fd);
     }
     int readEntries(int dirfd, std::vector<RawEntry>& out, std::vector<char>& names) override {
+        if (when == When::BeforeListing && pathOf(dirfd) == folder) fireOnce();
         const int r = SysCalls::readEntries(dirfd, out, names);
-        if (when == When::AfterListing) {
-            std::string p;
-            {
-                std::lock_guard lock(mutex_);
-                auto it = paths_.find(dirfd);
-                if (it != paths_.end()) p = it->second;
-            }
-            if (p == folder) fireOnce();
-        }
+        if (when == When::AfterListing && pathOf(dirfd) == folder) fireOnce();
         return r;
     }
     bool fired() const { return fired_; }
 
 private:
+    std::string pathOf(int fd) {
+        std::lock_guard lock(mutex_);
+        auto it = paths_.find(fd);
+        return it != paths_.end() ? it->second : std::string();
+    }
     void fireOnce() {
         std::lock_guard lock(fireMutex_);
         if (fired_) return;
@@ -210,6 +208,12 @@ TEST(ChangingTree, EachWindowOfARun) {
          {onlyRoot, r0, x}},
         {"a queued folder deleted before it is opened",
          When::BeforeOpening,
+         "R/S",
+         [](FixtureTree& t) { RemoveTree(t.path("R/S")); },
+         {onlyRoot, r0, x}},
+        // Opened, then removed: a removed folder lists as "not found".
+        {"a queued folder deleted after it was opened",
+         When::BeforeListing,
          "R/S",
          [](FixtureTree& t) { RemoveTree(t.path("R/S")); },
          {onlyRoot, r0, x}},
