@@ -2,6 +2,7 @@
 #include "FileAttributes.h"
 #include "OutputSink.h"
 #include "SnapshotText.h"
+#include "SystemErrorText.h"
 
 #include <QSysInfo>
 #include <ctime>
@@ -124,7 +125,7 @@ void RecordWriter::folderMarks(const IndexedFolder& f) {
     if (f.scan.error != 0) {
         ++unreadable_;
         out_.append(",\"unreadable\":");
-        AppendJsonString(out_, std::string_view(SystemErrorText(f.scan.error)));
+        AppendJsonString(out_, CLocaleSystemErrorText(f.scan.error));
         if (f.scan.partial) appendBool(out_, "partial", true);
     }
     if (!f.repeatOf.empty()) {

@@ -8,6 +8,7 @@
 #include "IndexedFolder.h"
 #include "PathServices.h"
 #include "ScanPipeline.h"
+#include "SystemErrorText.h"
 
 #include <QElapsedTimer>
 #include <cerrno>
@@ -95,6 +96,7 @@ public:
 
     qint64 foldersListed() const { return foldersVisited_; }
     qint64 filesListed() const { return filesListed_; }
+    qint64 foldersUnreadable() const { return foldersUnreadable_; }
 
 private:
     void maybeProgress() {
@@ -131,8 +133,10 @@ private:
         const qint64 k = addEntries(folderDisplay, scanned);
         addHeader(index, folderDisplay, k);
         const Folder& self = folders_[index];
-        if (scanned.error != 0)
-            view_.folderUnreadable(folderDisplay, QString::fromUtf8(SystemErrorText(scanned.error)), scanned.partial);
+        if (scanned.error != 0) {
+            ++foldersUnreadable_;
+            view_.folderUnreadable(folderDisplay, CLocaleSystemErrorText(scanned.error), scanned.partial);
+        }
         view_.folderIndexed(
             IndexedFolder{self.bytes, self.depth, scanned, self.kinds, lines_, lines_.count() - k - 1, admitted_, {}});
 
@@ -277,6 +281,7 @@ private:
     QString line_, desc_, bare_;                                     // buffers reused from entry to entry
     qint64 foldersVisited_ = 0;
     qint64 filesListed_ = 0;
+    qint64 foldersUnreadable_ = 0;
     QElapsedTimer clock_;
     qint64 lastProgress_ = 0;
     ScanPipeline pipeline_;  // last: its workers stop before the rest goes
@@ -307,6 +312,7 @@ IndexRunResult BuildIndex(const QString& rootText, const IndexOptions& options, 
     }
     result.folders = run.foldersListed();
     result.files = run.filesListed();
+    result.unreadable = run.foldersUnreadable();
     view.appendLines(lines);
     view.setStatus(result.end == IndexRunResult::End::Stopped ? QStringLiteral("索引已中止")
                                                               : QStringLiteral("索引完毕"));

@@ -191,8 +191,3 @@ SysCalls& SysCalls::real() {
     static SysCalls instance;
     return instance;
 }
-
-const char* SystemErrorText(int error) {
-    const char* text = ::strerrordesc_np(error);
-    return text ? text : "Unknown error";
-}

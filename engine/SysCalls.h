@@ -43,7 +43,3 @@ public:
 
     static SysCalls& real();
 };
-
-// The C library's English text of an errno value ("Permission denied"), whatever the locale:
-// what the program writes where scripts read it.
-const char* SystemErrorText(int error);

@@ -58,6 +58,13 @@ TEST(UnreadableFolders, AreIndexedWithWhatWasReadAndReported) {
             CheckIndexShape(r, R, {}, {});
         }
     }
-    // The same tree read whole reports nothing.
+    // The run's own account counts them; the same tree read whole reports nothing.
+    FailingFolder sys(t.path("R/A"), FailingFolder::Step::Open, EACCES);
+    RecordingView view;
+    IndexList lines;
+    IndexKeyList keys;
+    const IndexRunResult counted = BuildIndex(R, {}, view, lines, keys, sys);
+    EXPECT_EQ(counted.end, IndexRunResult::End::Completed);
+    EXPECT_EQ(counted.unreadable, 1);
     EXPECT_EQ(RunIndex(R).unreadable, QStringList());
 }
