@@ -2,6 +2,7 @@
 // reaches. The handlers themselves are in MainWindow.cpp.
 #include "IndexListModel.h"
 #include "MainWindow.h"
+#include "SelectableKinds.h"
 #include "ChoiceGroup.h"
 
 #include <QCheckBox>
@@ -125,30 +126,19 @@ void MainWindow::createControls() {
         grid->setContentsMargins(4, 0, 2, 2);
         grid->setHorizontalSpacing(1);
         grid->setVerticalSpacing(0);
-        using K = AttributeKind;
-        const struct {
-            K kind;
-            const char16_t* caption;
-            bool checked;
-            const char* name;
-        } kinds[] = {
-            {K::ReadOnly, u"只读", false, "readOnlyBox"},     {K::Archive, u"归档", true, "archiveBox"},
-            {K::Normal, u"正常", true, "normalBox"},          {K::Hidden, u"隐藏", false, "hiddenBox"},
-            {K::System, u"系统", false, "systemBox"},         {K::Sparse, u"共享", false, "sparseBox"},
-            {K::Compressed, u"压缩", false, "compressedBox"}, {K::Encrypted, u"加密", false, "encryptedBox"},
-        };
+        // One box per selectable kind, captioned and set as the table says, named after its
+        // --allow word; the last shares the column of "子目录".
         int column = 0;
-        for (const auto& k : kinds) {
-            QCheckBox* box = Check(QString::fromUtf16(k.caption), k.checked, k.name, attributeGroup);
-            attributeBoxes.emplace_back(k.kind, box);
-            grid->addWidget(box, 0, column++, 2, 1);
+        for (const SelectableKind& row : SelectableKinds) {
+            const QByteArray name = QByteArray(row.cliWord.data(), static_cast<qsizetype>(row.cliWord.size())) + "Box";
+            QCheckBox* box = Check(QString::fromUtf16(row.caption), row.defaultOn, name.constData(), attributeGroup);
+            attributeBoxes.emplace_back(row.kind, box);
+            if (&row != &SelectableKinds.back()) grid->addWidget(box, 0, column++, 2, 1);
         }
         grid->setColumnStretch(column, 1);
         subfoldersBox = Check(QStringLiteral("子目录"), true, "subfoldersBox", attributeGroup);
-        QCheckBox* notIndexedBox = Check(QStringLiteral("不索引"), false, "notIndexedBox", attributeGroup);
-        attributeBoxes.emplace_back(AttributeKind::NotIndexed, notIndexedBox);
         grid->addWidget(subfoldersBox, 0, column + 1);
-        grid->addWidget(notIndexedBox, 1, column + 1);
+        grid->addWidget(attributeBoxes.back().second, 1, column + 1);
     }
     left->addWidget(attributeGroup);
 
