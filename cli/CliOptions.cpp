@@ -41,6 +41,10 @@ Beyond the window:
   --exclude-from FILE      patterns from FILE, one a line (a file or a pipe, at most 4 MiB)
   --max-depth N            enter folders at most N levels below ROOT
   --threads N              threads reading attributes (default: two per core)
+  --follow-all-paths       enter a folder by every path that reaches it, as the window does;
+                           by default each real folder is entered once and another path to it
+                           is listed as its header only (links that fan out cannot make the
+                           run endless)
 
 Output:
   -o, --output FILE        write to FILE, in the format its extension names (.txt, .htm, .html,
@@ -59,7 +63,7 @@ path_base64; a cell starting with = + - @, tab or CR gets a leading apostrophe.
 
 Exit status: %1 done; %2 the run or the save failed, nothing written (also for want of
 memory or threads); %3 bad usage; %4 written, but some folders could not be read (each
-named on standard error); %5 interrupted (Ctrl-C), %6 terminated (SIGTERM): nothing
+named on standard error as "vellomar-cli: cannot read PATH: REASON"); %5 interrupted (Ctrl-C), %6 terminated (SIGTERM): nothing
 written, an old file as it was.
 )";
 
@@ -186,6 +190,8 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QList<QByteArray>& args, c
     using P = Parsed<IndexCommandOptions>;
     const auto fail = usageError<IndexCommandOptions>;
     IndexCommandOptions o;
+    // Nobody watches an unattended run to stop it: a folder reached again is not entered again.
+    o.index.EnterEachFolderOnce = true;
     bool typesGiven = false, formatGiven = false, rootGiven = false, onlyPositional = false;
     bool missing = false;               // an option at the end of the line without its value
     std::vector<std::string> patterns;  // the exclude patterns as their bytes
@@ -216,6 +222,8 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QList<QByteArray>& args, c
             o.index.ShowAttributes = true;
         } else if (a == "-q" || a == "--quiet") {
             o.quiet = true;
+        } else if (a == "--follow-all-paths") {
+            o.index.EnterEachFolderOnce = false;
         } else if (value("--types")) {
             if (missing) break;
             typesGiven = true;

@@ -2,6 +2,7 @@
 #include "AppError.h"
 #include "AtomicFile.h"
 #include "ErrorPrinter.h"
+#include "ExitStatus.h"
 #include "IndexBuilder.h"
 #include "OfficeWordExporter.h"
 #include "OutputSink.h"
@@ -37,6 +38,12 @@ public:
     void folderIndexed(const IndexedFolder& folder) override {
         if (records_) records_->folder(folder);
     }
+    // Said as soon as it is known, so that a long run's log shows it beside the time it came.
+    void folderUnreadable(const QString& folder, const QString& reason, bool) override {
+        endProgress();
+        PrintError(QStringLiteral("cannot read %1: %2").arg(folder, reason));
+        ++unreadable_;
+    }
     const std::atomic<bool>* stopFlag() const override { return &stop_; }
 
     void endProgress() {
@@ -44,6 +51,7 @@ public:
         shown_ = false;
     }
     const QString& message() const { return message_; }
+    qint64 unreadable() const { return unreadable_; }
 
 private:
     bool showProgress_;
@@ -51,6 +59,7 @@ private:
     RecordWriter* records_ = nullptr;
     QString message_;
     bool shown_ = false;
+    qint64 unreadable_ = 0;
 };
 
 // The lines in UTF-8, each ending in LF, converted a few hundred thousand characters at once
@@ -137,7 +146,7 @@ ExitStatus RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>
                 writeLines(lines, *sink, stop);
             sink->commit();
         }
-        return ExitStatus::Done;
+        return view.unreadable() > 0 ? ExitStatus::Incomplete : ExitStatus::Done;
     } catch (const AppError& e) {
         view.endProgress();
         // Ctrl-C on a terminal reaches the office helper too, which then reports that it was

@@ -2,6 +2,7 @@
 #include "FileAttributes.h"
 #include "OutputSink.h"
 #include "SnapshotText.h"
+#include "SystemErrorText.h"
 
 #include <QSysInfo>
 #include <ctime>
@@ -60,6 +61,7 @@ void RecordWriter::snapshotHeader() {
     appendBool(out_, "subfolders", o.IncludeSubfolders);
     appendBool(out_, "strip_extension", o.StripExtension);
     appendBool(out_, "show_attributes", o.ShowAttributes);
+    appendBool(out_, "follow_all_paths", !o.EnterEachFolderOnce);
     out_.append(",\"max_depth\":");
     if (o.MaxDepth < 0)
         out_.append("null");
@@ -96,7 +98,8 @@ void RecordWriter::appendRelative(std::string& out, std::string_view folderPath)
     out.append(folderPath);
 }
 
-void RecordWriter::entry(const char* type, std::string_view path, const Stat& st, QStringView line) {
+void RecordWriter::entry(const char* type, std::string_view path, const Stat& st, QStringView line,
+                         const IndexedFolder* folder) {
     out_.append("{\"type\":\"").append(type).append("\",");
     AppendJsonPath(out_, "path", path);
     out_.append(",\"size\":");
@@ -111,7 +114,26 @@ void RecordWriter::entry(const char* type, std::string_view path, const Stat& st
     appendNumber(out_, st.ino);
     out_.append(",\"line\":");
     AppendJsonString(out_, line);
+    if (folder) folderMarks(*folder);
     out_.append("}\n");
+}
+
+// What a folder object says beyond its stat: that its listing failed or broke off (a diff
+// must not take the files it lacks for removed ones), or that it is a second path to a folder
+// already entered.
+void RecordWriter::folderMarks(const IndexedFolder& f) {
+    if (f.scan.error != 0) {
+        ++unreadable_;
+        out_.append(",\"unreadable\":");
+        AppendJsonString(out_, CLocaleSystemErrorText(f.scan.error));
+        if (f.scan.partial) appendBool(out_, "partial", true);
+    }
+    if (!f.repeatOf.empty()) {
+        std::string first;
+        appendRelative(first, f.repeatOf);
+        out_.append(',');
+        AppendJsonPath(out_, "repeat_of", first.empty() ? std::string_view(".") : std::string_view(first));
+    }
 }
 
 void RecordWriter::folder(const IndexedFolder& f) {
@@ -131,7 +153,7 @@ void RecordWriter::folder(const IndexedFolder& f) {
             }
         }
         entry("folder", path_.empty() ? std::string_view(".") : std::string_view(path_),
-              Stat{f.scan.size, f.scan.mtime, kinds, f.scan.dev, f.scan.ino}, f.lines.at(f.header));
+              Stat{f.scan.size, f.scan.mtime, kinds, f.scan.dev, f.scan.ino}, f.lines.at(f.header), &f);
     }
     for (std::size_t i = 0; i < f.files.size(); ++i) {
         const ScannedEntry& e = *f.files[i];
@@ -165,6 +187,8 @@ void RecordWriter::finish(const IndexList& lines) {
     appendNumber(out_, static_cast<unsigned long long>(folders_));
     out_.append(",\"files\":");
     appendNumber(out_, static_cast<unsigned long long>(files_));
+    out_.append(",\"unreadable\":");
+    appendNumber(out_, static_cast<unsigned long long>(unreadable_));
     out_.append(",\"line\":");
     AppendJsonString(out_, lines.isEmpty() ? QStringView() : lines.at(0));
     out_.append("}\n");

@@ -27,7 +27,9 @@ private:
         std::uint64_t dev, ino;
     };
     // One folder or file object of the snapshot.
-    void entry(const char* type, std::string_view path, const Stat& st, QStringView line);
+    void entry(const char* type, std::string_view path, const Stat& st, QStringView line,
+               const IndexedFolder* folder = nullptr);
+    void folderMarks(const IndexedFolder& folder);
     void appendRelative(std::string& out, std::string_view folderPath) const;
     void snapshotHeader();
     void kinds(AttributeSet set, const char* separator, bool quoted);
@@ -39,4 +41,5 @@ private:
     std::string path_;  // scratch: the relative path of one entry
     qint64 folders_ = 0;
     qint64 files_ = 0;
+    qint64 unreadable_ = 0;  // folders marked unreadable
 };

@@ -10,7 +10,7 @@
 // Pieces of text the snapshot, the table and the diff write and read.
 namespace snapshot {
 
-inline constexpr int FormatVersion = 1;
+inline constexpr int FormatVersion = 2;
 
 // The name of a kind in the snapshot, the table and --allow ("readonly", "notindexed", ...).
 const char* KindName(AttributeKind kind);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -29,8 +30,22 @@ ScannedFolder FolderScanner::scan(const std::string& bytes) {
     }
     struct statx self;
     // A folder that cannot be opened, or can be listed but not searched, gives no entries.
-    if (ctx.fd < 0 || sys_.statxAt(ctx.fd, ".", true, &self) != 0) {
+    const int looked = ctx.fd < 0 ? ctx.fd : sys_.statxAt(ctx.fd, ".", true, &self);
+    if (looked == -ENOENT) {
+        // Removed between its opening and this look: a folder that vanished, like one not found.
+        out.status = ScannedFolder::Status::NotFound;
+        return out;
+    }
+    if (looked != 0) {
         out.status = ScannedFolder::Status::Unreadable;
+        out.error = -looked;
+        // Its own identity and dates are still known from its parent, which the snapshot keeps.
+        if (sys_.statxAt(AT_FDCWD, bytes.c_str(), true, &self) == 0) {
+            out.dev = makedev(self.stx_dev_major, self.stx_dev_minor);
+            out.ino = self.stx_ino;
+            out.size = self.stx_size;
+            out.mtime = self.stx_mtime;
+        }
         return out;
     }
     out.dev = makedev(self.stx_dev_major, self.stx_dev_minor);
@@ -45,12 +60,24 @@ ScannedFolder FolderScanner::scan(const std::string& bytes) {
         if (from != std::string::npos) relative = bytes.substr(from) + '/';
     }
     classify(ctx, bytes.size() + (bytes.back() == '/' ? 0 : 1), relative, out);
+    if (out.error == ENOENT) {
+        // Removed while it was listed (a removed folder lists as "not found"): it was emptied
+        // first, so whatever was read of it is gone too.
+        ScannedFolder gone;
+        gone.status = ScannedFolder::Status::NotFound;
+        return gone;
+    }
     return out;
 }
 
 void FolderScanner::classify(FolderContext& ctx, std::size_t prefix, const std::string& relative, ScannedFolder& out) {
     std::vector<RawEntry> raw;
-    sys_.readEntries(ctx.fd, raw, out.names);
+    // A listing that fails partway (an I/O error) keeps the entries read before it.
+    const int listed = sys_.readEntries(ctx.fd, raw, out.names);
+    if (listed < 0) {
+        out.error = -listed;
+        out.partial = !raw.empty();
+    }
     const std::vector<char>& pool = out.names;
     for (const RawEntry& r : raw) {
         if (std::string_view(r.name(pool), r.nameLength) == ".hidden") {

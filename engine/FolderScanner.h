@@ -39,7 +39,14 @@ struct ScannedFolder {
     ScannedFolder(const ScannedFolder&) = delete;
     ScannedFolder& operator=(const ScannedFolder&) = delete;
 
+    // NotFound: gone, or no longer a folder, when it was to be opened. Unreadable: it could not
+    // be opened or searched, and has no entries.
     enum class Status { Listed, TooLong, Empty, NotFound, Unreadable } status = Status::Listed;
+    // Unreadable, or a listing that broke off: the errno of the call that failed; 0 when the
+    // listing is complete.
+    int error = 0;
+    // The listing broke off after some entries, which are kept.
+    bool partial = false;
     dev_t dev = 0;
     ino_t ino = 0;
     std::uint64_t size = 0;

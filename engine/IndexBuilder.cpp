@@ -8,6 +8,7 @@
 #include "IndexedFolder.h"
 #include "PathServices.h"
 #include "ScanPipeline.h"
+#include "SystemErrorText.h"
 
 #include <QElapsedTimer>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <sys/sysmacros.h>
 #include <algorithm>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -41,6 +43,25 @@ struct Folder {
     qsizetype parent = -1;
     int depth = 0;
     AttributeSet kinds;
+    bool repeat = false;  // the same real folder was queued before by another path
+};
+
+// A real folder, for runs that enter each once.
+struct FolderId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const FolderId&) const = default;
+};
+struct FolderIdHash {
+    std::size_t operator()(const FolderId& id) const noexcept {
+        return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.ino) * 0x9E3779B97F4A7C15ULL ^ id.dev);
+    }
+};
+// The path a real folder was first queued by, and what its parent's listing said of it.
+struct FirstPath {
+    std::string bytes;
+    std::uint64_t size = 0;
+    struct statx_timestamp mtime {};
 };
 
 class Run {
@@ -77,6 +98,7 @@ public:
 
     qint64 foldersListed() const { return foldersVisited_; }
     qint64 filesListed() const { return filesListed_; }
+    qint64 foldersUnreadable() const { return foldersUnreadable_; }
 
 private:
     void maybeProgress() {
@@ -92,23 +114,52 @@ private:
         switch (scanned.status) {
         case Status::TooLong: fail(errors::PathTooLong, folders_[index].bytes);
         case Status::Empty: fail(errors::InvalidChars, folders_[index].bytes);
-        case Status::NotFound: fail(errors::PathNotFound, folders_[index].bytes);
+        case Status::NotFound:
+            if (index == 0) fail(errors::PathNotFound, folders_[index].bytes);
+            // Gone, or no longer a folder, since its parent was listed: left out, as a file
+            // that vanishes is; a live tree changes under every long run.
+            forget(index);
+            return false;
         case Status::Unreadable:
         case Status::Listed: break;
         }
+        if (folders_[index].repeat) return visitRepeat(index, scanned);
         if (replacedByAncestor(index, scanned)) {
             forget(index);
             return false;
         }
+        if (index == 0 && opt_.EnterEachFolderOnce)
+            entered_.try_emplace(FolderId{scanned.dev, scanned.ino},
+                                 FirstPath{folders_[0].bytes, scanned.size, scanned.mtime});
         const QString folderDisplay = folders_[index].display;
         const qint64 k = addEntries(index, folderDisplay, scanned);
         addHeader(index, folderDisplay, k);
         const Folder& self = folders_[index];
+        if (scanned.error != 0) {
+            ++foldersUnreadable_;
+            view_.folderUnreadable(folderDisplay, CLocaleSystemErrorText(scanned.error), scanned.partial);
+        }
         view_.folderIndexed(
-            IndexedFolder{self.bytes, self.depth, scanned, self.kinds, lines_, lines_.count() - k - 1, admitted_});
+            IndexedFolder{self.bytes, self.depth, scanned, self.kinds, lines_, lines_.count() - k - 1, admitted_, {}});
 
         if (opt_.IncludeSubfolders && (opt_.MaxDepth < 0 || self.depth < opt_.MaxDepth))
             queueSubfolders(index, scanned, folderDisplay);
+        forget(index);
+        return true;
+    }
+
+    // A real folder entered before by another path: its header alone, nothing under it.
+    bool visitRepeat(qsizetype index, ScannedFolder& scanned) {
+        const Folder& self = folders_[index];
+        const FirstPath& first = entered_.at(FolderId{self.dev, self.ino});
+        scanned.dev = self.dev;
+        scanned.ino = self.ino;
+        scanned.size = first.size;
+        scanned.mtime = first.mtime;
+        admitted_.clear();
+        addHeader(index, self.display, 0);
+        view_.folderIndexed(IndexedFolder{self.bytes, self.depth, scanned, self.kinds, lines_, lines_.count() - 1,
+                                          admitted_, first.bytes});
         forget(index);
         return true;
     }
@@ -155,7 +206,7 @@ private:
         for (ScannedEntry& e : scanned.files) {
             if (!e.typeMatch || leftOut(e)) continue;
             if (e.tooLong) fail(errors::PathTooLong, entryPath(index, e));
-            if (e.missing) fail(errors::FileNotFound, entryPath(index, e));
+            if (e.missing) continue;  // deleted since the listing: left out, the run goes on
             if (!AttributesAdmit(e.kinds, opt_.AllowedAttributes, false, shownDesc)) continue;
             ++k;
             ++filesListed_;
@@ -204,7 +255,7 @@ private:
     void queueSubfolders(qsizetype parent, ScannedFolder& scanned, const QString& parentDisplay) {
         for (ScannedEntry& e : scanned.subfolders) {
             if (e.tooLong) fail(errors::PathTooLong, entryPath(parent, e));
-            if (e.missing) fail(errors::PathNotFound, entryPath(parent, e));
+            if (e.missing) continue;  // deleted since the listing
             if (!AttributesAdmit(e.kinds, opt_.AllowedAttributes, true, nullptr)) continue;
             if (!e.isFolder) continue;  // replaced by something else since it was listed
             if (isOwnAncestor(parent, e.dev, e.ino)) continue;
@@ -213,7 +264,9 @@ private:
             f.bytes = folders_[parent].bytes;
             if (f.bytes.empty() || f.bytes.back() != '/') f.bytes.push_back('/');
             f.bytes += e.name;
-            pipeline_.push(f.bytes);
+            if (opt_.EnterEachFolderOnce)
+                f.repeat = !entered_.try_emplace(FolderId{e.dev, e.ino}, FirstPath{f.bytes, e.size, e.mtime}).second;
+            pipeline_.push(f.bytes, !f.repeat);
             f.dev = e.dev;
             f.ino = e.ino;
             f.parent = parent;
@@ -238,10 +291,12 @@ private:
     const std::atomic<bool>* stop_;
     FolderScanner scanner_;
     std::vector<Folder> folders_;
-    std::vector<const ScannedEntry*> admitted_;  // of the folder being visited
-    QString line_, desc_, bare_;                 // buffers reused from entry to entry
+    std::unordered_map<FolderId, FirstPath, FolderIdHash> entered_;  // with EnterEachFolderOnce
+    std::vector<const ScannedEntry*> admitted_;                      // of the folder being visited
+    QString line_, desc_, bare_;                                     // buffers reused from entry to entry
     qint64 foldersVisited_ = 0;
     qint64 filesListed_ = 0;
+    qint64 foldersUnreadable_ = 0;
     QElapsedTimer clock_;
     qint64 lastProgress_ = 0;
     ScanPipeline pipeline_;  // last: its workers stop before the rest goes
@@ -278,6 +333,7 @@ IndexRunResult BuildIndexOfBytes(const std::string& rootBytes, const IndexOption
     }
     result.folders = run.foldersListed();
     result.files = run.filesListed();
+    result.unreadable = run.foldersUnreadable();
     view.appendLines(lines);
     view.setStatus(result.end == IndexRunResult::End::Stopped ? QStringLiteral("索引已中止")
                                                               : QStringLiteral("索引完毕"));

@@ -45,6 +45,11 @@ struct IndexOptions {
     // Read every kind of each entry even where the verdict does not depend on it (whether a
     // file has holes, say), for callers that record the kinds.
     bool AllKinds = false;
+    // Enter each real folder (device and inode) once per run: a folder reached again by
+    // another path (links that fan out double the paths at every level) gets its header and
+    // nothing under it. Off, as in the window, a folder is entered by every path but those
+    // that pass through it already.
+    bool EnterEachFolderOnce = false;
     // False: the keys list is left empty, for callers that never read it (a third of a run's
     // memory on a large tree, and the time to fill it).
     bool KeepKeys = true;

@@ -23,6 +23,15 @@ public:
     // Called on the run's thread once a folder's header and entries are in the lines. The
     // default does nothing.
     virtual void folderIndexed(const IndexedFolder& folder) { (void)folder; }
+    // Called on the run's thread, before folderIndexed(), for a folder whose listing could
+    // not be made (`partial` false: it is indexed as empty) or broke off after some entries
+    // (`partial` true: those are indexed). `folder` is its path as the index shows it,
+    // `reason` the system's English text of the error. The default does nothing.
+    virtual void folderUnreadable(const QString& folder, const QString& reason, bool partial) {
+        (void)folder;
+        (void)reason;
+        (void)partial;
+    }
     // Set from any thread to stop the run at the next folder; read from the run's threads.
     // Null (the default): the run cannot be stopped.
     virtual const std::atomic<bool>* stopFlag() const { return nullptr; }

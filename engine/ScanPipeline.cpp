@@ -13,10 +13,10 @@ ScanPipeline::~ScanPipeline() {
     for (auto& t : threads_) t.join();
 }
 
-void ScanPipeline::push(std::string folderBytes) {
+void ScanPipeline::push(std::string folderBytes, bool scan) {
     {
         std::lock_guard lock(mutex_);
-        slots_.push_back(Slot{std::move(folderBytes), State::Pending, {}, {}});
+        slots_.push_back(Slot{std::move(folderBytes), scan ? State::Pending : State::Ready, {}, {}});
         ++pushed_;
     }
     if (!threads_.empty()) workReady_.notify_one();
@@ -28,6 +28,7 @@ bool ScanPipeline::empty() const {
 }
 
 void ScanPipeline::scanInto(Slot& slot, std::unique_lock<std::mutex>& lock) {
+    if (slot.state == State::Ready) return;  // queued not to be scanned
     // deque references stay valid across push_back, and a claimed slot is only popped
     // after it is Ready, so the slot can be filled without the lock.
     slot.state = State::Claimed;
@@ -77,6 +78,8 @@ ScannedFolder ScanPipeline::takeNext() {
     std::exception_ptr error = slot.error;
     slots_.pop_front();
     ++base_;
+    // A folder queued not to be scanned is ready without being claimed.
+    if (nextClaim_ < base_) nextClaim_ = base_;
     lock.unlock();
     // The window moved: a worker may claim one more.
     if (!threads_.empty()) workReady_.notify_one();

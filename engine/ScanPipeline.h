@@ -19,8 +19,9 @@ public:
     ScanPipeline(const ScanPipeline&) = delete;
     ScanPipeline& operator=(const ScanPipeline&) = delete;
 
-    // Queues a folder; folders are numbered in the order they are pushed, from 0.
-    void push(std::string folderBytes);
+    // Queues a folder; folders are numbered in the order they are pushed, from 0. A folder
+    // queued with `scan` false takes its turn but is never looked at: its result is empty.
+    void push(std::string folderBytes, bool scan = true);
     // The scan of the next folder in queue order (blocks while a worker is on it).
     ScannedFolder takeNext();
     bool empty() const;

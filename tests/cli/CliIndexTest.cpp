@@ -213,7 +213,7 @@ TEST(CliIndex, SnapshotFollowsTheSchemaAndStat) {
     ASSERT_GE(lines.size(), 3u);
     const QJsonObject header = Json(lines.front());
     EXPECT_EQ(header["type"].toString(), "snapshot");
-    EXPECT_EQ(header["version"].toInt(), 1);
+    EXPECT_EQ(header["version"].toInt(), 2);
     EXPECT_EQ(header["root"].toString().toStdString(), t.root());
 
     IndexOptions o;

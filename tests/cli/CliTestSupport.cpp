@@ -37,10 +37,10 @@ std::vector<std::string> Environment(const std::vector<std::string>& extra) {
     return env;
 }
 
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& envEntries,
-            const std::string& outPath, const std::string& errPath, rlim_t addressSpace = RLIM_INFINITY) {
-    std::vector<std::string> argStore{VELLOMAR_CLI};
-    argStore.insert(argStore.end(), args.begin(), args.end());
+// Starts `args` (the program first) with its output going to the two files, its address space
+// limited to `addressSpace` bytes.
+pid_t Spawn(std::vector<std::string> argStore, const std::vector<std::string>& envEntries, const std::string& outPath,
+            const std::string& errPath, rlim_t addressSpace = RLIM_INFINITY) {
     std::vector<char*> argv, envp;
     for (auto& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -72,20 +72,15 @@ std::string Slurp(const std::string& path) {
     return s.str();
 }
 
-}  // namespace
-
-int WaitCli(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+std::vector<std::string> CliArguments(const std::vector<std::string>& args) {
+    std::vector<std::string> all{VELLOMAR_CLI};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
 }
 
-CliResult RunCli(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    return RunCliWithin(args, RLIM_INFINITY, env);
-}
-
-CliResult RunCliWithin(const std::vector<std::string>& args, rlim_t addressSpace, const std::vector<std::string>& env) {
+// Runs `args` (the program first) and waits for it.
+CliResult RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                     rlim_t addressSpace = RLIM_INFINITY) {
     char dir[] = "/tmp/vellomar-cli-run-XXXXXX";
     if (!::mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
     const std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
@@ -99,8 +94,25 @@ CliResult RunCliWithin(const std::vector<std::string>& args, rlim_t addressSpace
     return r;
 }
 
+}  // namespace
+
+int WaitCli(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+CliResult RunCli(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    return RunProgram(CliArguments(args), env);
+}
+
+CliResult RunCliWithin(const std::vector<std::string>& args, rlim_t addressSpace, const std::vector<std::string>& env) {
+    return RunProgram(CliArguments(args), env, addressSpace);
+}
+
 pid_t StartCli(const std::vector<std::string>& args, const std::string& dir) {
-    return Spawn(args, {}, dir + "/cli.out", dir + "/cli.err");
+    return Spawn(CliArguments(args), {}, dir + "/cli.out", dir + "/cli.err");
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -169,4 +181,17 @@ bool WaitForOutputFile(pid_t pid, const std::string& folder, const std::string& 
         ::usleep(500);
     }
     return false;
+}
+
+std::string SchemaViolation(const std::string& path) {
+    const CliResult r = RunProgram({VELLOMAR_PYTHON, "-c",
+                                    "import json,sys,jsonschema\n"
+                                    "v = jsonschema.Draft202012Validator(json.load(open(sys.argv[1])))\n"
+                                    "for n, line in enumerate(open(sys.argv[2], encoding='utf-8'), 1):\n"
+                                    "    for e in v.iter_errors(json.loads(line)): print(n, e.message, sep=': '); "
+                                    "sys.exit(1)\n",
+                                    VELLOMAR_SOURCE_DIR "/docs/snapshot.schema.json", path},
+                                   {});
+    if (r.status == 0) return "";
+    return r.out.empty() ? "the check did not run: " + r.err : r.out;
 }

@@ -33,3 +33,7 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text);
 // Waits (up to ten seconds) until the process `pid` holds its output file open in `folder`:
 // an unnamed one, or one whose name begins with `name`. The run has then begun to write.
 bool WaitForOutputFile(pid_t pid, const std::string& folder, const std::string& name);
+
+// The first object of the snapshot at `path` that does not follow docs/snapshot.schema.json,
+// as "LINE: MESSAGE"; empty when every object follows it.
+std::string SchemaViolation(const std::string& path);

@@ -13,12 +13,16 @@
 struct RecordingView : IndexView {
     QStringList calls;
     QStringList shown;
+    QStringList unreadable;  // "PATH: REASON", with " (partial)" for a listing that broke off
     void clearList() override { calls << "clear"; }
     void showMessage(const QString& t) override { calls << "message:" + t; }
     void setStatus(const QString& t) override { calls << "status:" + t; }
     void appendLines(const IndexList& lines) override {
         calls << "append";
         shown += lines.toStringList();
+    }
+    void folderUnreadable(const QString& folder, const QString& reason, bool partial) override {
+        unreadable << folder + ": " + reason + (partial ? " (partial)" : "");
     }
 };
 
@@ -27,7 +31,8 @@ struct RunResult {
     QStringList keys;
     QStringList calls;
     QStringList shown;
-    QString error;  // empty when the run completed
+    QString error;           // empty when the run completed
+    QStringList unreadable;  // as RecordingView keeps them
 };
 
 inline RunResult RunIndex(const QString& root, const IndexOptions& options = {}, SysCalls& sys = SysCalls::real(),
@@ -45,6 +50,7 @@ inline RunResult RunIndex(const QString& root, const IndexOptions& options = {},
     r.keys = keys.toStringList();
     r.calls = view.calls;
     r.shown = view.shown;
+    r.unreadable = view.unreadable;
     return r;
 }
 
@@ -62,7 +68,8 @@ inline std::vector<std::string> ListingOrder(const std::string& folder) {
 }
 
 inline bool operator==(const RunResult& a, const RunResult& b) {
-    return a.lines == b.lines && a.keys == b.keys && a.calls == b.calls && a.shown == b.shown && a.error == b.error;
+    return a.lines == b.lines && a.keys == b.keys && a.calls == b.calls && a.shown == b.shown && a.error == b.error &&
+           a.unreadable == b.unreadable;
 }
 
 inline QString U(const char* s) { return QString::fromUtf8(s); }

@@ -1,7 +1,7 @@
-// A tree that changes while a run goes on. Every run must end, either complete or with one of
-// the engine's errors, and whatever it leaves in its lists must be well formed. First each
-// window between two system calls of a run, hit on purpose; then a thread that changes the
-// tree as fast as it can while runs go on.
+// A tree that changes while a run goes on. Every run must end complete: what vanishes between
+// its listing and its lookup is left out, what changes kind is taken as what it now is, and
+// the lists are well formed. First each window between two system calls of a run, hit on
+// purpose; then a thread that changes the tree as fast as it can while runs go on.
 #include "TreeTestSupport.h"
 
 #include <gtest/gtest-spi.h>
@@ -48,10 +48,10 @@ RunResult GuardedRun(const QString& root, const IndexOptions& o, SysCalls& sys, 
     return r;
 }
 
-// Runs `action` once, at the chosen moment of a run: just after `folder` was listed, or just
-// before the queued `folder` is opened.
+// Runs `action` once, at the chosen moment of a run: just after `folder` was listed, just
+// before the queued `folder` is opened, or once it is open, just before it is listed.
 struct RacingSysCalls : SysCalls {
-    enum class When { AfterListing, BeforeOpening };
+    enum class When { AfterListing, BeforeOpening, BeforeListing };
     When when = When::AfterListing;
     std::string folder;
     std::function<void()> action;
@@ -73,21 +73,19 @@ struct RacingSysCalls : SysCalls {
         SysCalls::closeFd(fd);
     }
     int readEntries(int dirfd, std::vector<RawEntry>& out, std::vector<char>& names) override {
+        if (when == When::BeforeListing && pathOf(dirfd) == folder) fireOnce();
         const int r = SysCalls::readEntries(dirfd, out, names);
-        if (when == When::AfterListing) {
-            std::string p;
-            {
-                std::lock_guard lock(mutex_);
-                auto it = paths_.find(dirfd);
-                if (it != paths_.end()) p = it->second;
-            }
-            if (p == folder) fireOnce();
-        }
+        if (when == When::AfterListing && pathOf(dirfd) == folder) fireOnce();
         return r;
     }
     bool fired() const { return fired_; }
 
 private:
+    std::string pathOf(int fd) {
+        std::lock_guard lock(mutex_);
+        auto it = paths_.find(fd);
+        return it != paths_.end() ? it->second : std::string();
+    }
     void fireOnce() {
         std::lock_guard lock(fireMutex_);
         if (fired_) return;
@@ -187,60 +185,64 @@ TEST(ChangingTree, EachWindowOfARun) {
         When when;
         const char* folder;  // relative to the fixture root
         std::function<void(FixtureTree&)> change;
-        QString error;
         QStringList lines;  // "{R}" stands for the root
     };
     const QString r0 = U("0．[{R}]下的文件共1个"), x = U("  1．x.txt");
+    const QString onlyRoot = U("[{R}]下的子目录共0个，文件共1个");
     const Case cases[] = {
+        // What vanished between the listing and its lookup is left out; the run goes on.
         {"a file deleted after its folder was listed",
          When::AfterListing,
          "R/S",
          [](FixtureTree& t) { ::unlink(t.path("R/S/only.txt").c_str()); },
-         "The specified file was not found",
-         {r0, x}},
+         {U("[{R}]下的子目录共1个，文件共1个"), r0, x, U("1．[{R}/S]下无文件")}},
         {"the root deleted after it was listed",
          When::AfterListing,
          "R",
          [](FixtureTree& t) { RemoveTree(t.path("R")); },
-         "The specified file was not found",
-         {}},
+         {U("[{R}]下的子目录共0个，文件共0个"), U("0．[{R}]下无文件")}},
         {"a subfolder deleted after its parent was listed",
          When::AfterListing,
          "R",
          [](FixtureTree& t) { RemoveTree(t.path("R/S")); },
-         "The specified path was not found",
-         {r0, x}},
+         {onlyRoot, r0, x}},
         {"a queued folder deleted before it is opened",
          When::BeforeOpening,
          "R/S",
          [](FixtureTree& t) { RemoveTree(t.path("R/S")); },
-         "The specified path was not found",
-         {r0, x}},
+         {onlyRoot, r0, x}},
+        // Opened, then removed: a removed folder lists as "not found".
+        {"a queued folder deleted after it was opened",
+         When::BeforeListing,
+         "R/S",
+         [](FixtureTree& t) { RemoveTree(t.path("R/S")); },
+         {onlyRoot, r0, x}},
         {"a queued folder replaced by a file before it is opened",
          When::BeforeOpening,
          "R/S",
          [](FixtureTree& t) { Replace(t.path("R/S"), t.path("spare-file")); },
-         "The specified path was not found",
-         {r0, x}},
+         {onlyRoot, r0, x}},
         {"a queued folder replaced by a FIFO before it is opened",
          When::BeforeOpening,
          "R/S",
          [](FixtureTree& t) { Replace(t.path("R/S"), t.path("spare-fifo")); },
-         "The specified path was not found",
-         {r0, x}},
+         {onlyRoot, r0, x}},
+        {"a queued folder replaced by a link that leads nowhere",
+         When::BeforeOpening,
+         "R/S",
+         [](FixtureTree& t) { Replace(t.path("R/S"), t.path("spare-link-nowhere")); },
+         {onlyRoot, r0, x}},
         // What the listing named a folder is not listed as a file when it turns into one.
         {"a subfolder replaced by a file after its parent was listed",
          When::AfterListing,
          "R",
          [](FixtureTree& t) { Replace(t.path("R/S"), t.path("spare-file")); },
-         "",
-         {U("[{R}]下的子目录共0个，文件共1个"), r0, x}},
+         {onlyRoot, r0, x}},
         // ... and what it named a file is neither listed nor entered when it turns into a folder.
         {"a file replaced by a folder after its folder was listed",
          When::AfterListing,
          "R",
          [](FixtureTree& t) { Replace(t.path("R/x.txt"), t.path("spare-folder")); },
-         "",
          {U("[{R}]下的子目录共1个，文件共1个"), U("0．[{R}]下无文件"), U("1．[{R}/S]下的文件共1个"),
           U("  1．only.txt")}},
         // A FIFO is judged by statx alone; opening it without a writer would wait for ever.
@@ -248,22 +250,19 @@ TEST(ChangingTree, EachWindowOfARun) {
          When::AfterListing,
          "R",
          [](FixtureTree& t) { Replace(t.path("R/x.txt"), t.path("spare-fifo")); },
-         "",
          {U("[{R}]下的子目录共1个，文件共1个"), U("0．[{R}]下无文件"), U("1．[{R}/S]下的文件共1个"),
           U("  1．only.txt")}},
         {"a queued folder replaced by a link to another folder",
          When::BeforeOpening,
          "R/S",
          [](FixtureTree& t) { Replace(t.path("R/S"), t.path("spare-link-other")); },
-         "",
          {U("[{R}]下的子目录共1个，文件共2个"), r0, x, U("1．[{R}/S]下的文件共1个"), U("  2．o.txt")}},
         // The folder now found at R/S is R itself, one of its own ancestors: not indexed.
         {"a queued folder replaced by a link to its parent",
          When::BeforeOpening,
          "R/S",
          [](FixtureTree& t) { Replace(t.path("R/S"), t.path("spare-link-parent")); },
-         "",
-         {U("[{R}]下的子目录共0个，文件共1个"), r0, x}},
+         {onlyRoot, r0, x}},
     };
     for (const Case& c : cases) {
         for (int threads : {1, 0}) {
@@ -277,6 +276,7 @@ TEST(ChangingTree, EachWindowOfARun) {
             t.file("other/o.txt");
             t.link("spare-link-other", t.path("other"));
             t.link("spare-link-parent", ".");
+            t.link("spare-link-nowhere", "nowhere");
             const QString R = t.rootText() + "/R";
 
             RacingSysCalls sys;
@@ -286,11 +286,12 @@ TEST(ChangingTree, EachWindowOfARun) {
             IndexOptions o;
             const RunResult r = GuardedRun(R, o, sys, threads, t.root());
             EXPECT_TRUE(sys.fired());
-            EXPECT_EQ(r.error, c.error);
+            EXPECT_EQ(r.error, "");
             QStringList expected;
             for (const QString& l : c.lines) expected << QString(l).replace("{R}", R);
             EXPECT_EQ(r.lines, expected);
-            CheckIndexShape(r, R, o, MissingPathErrors());
+            EXPECT_EQ(r.unreadable, QStringList()) << "a vanished entry is no unreadable folder";
+            CheckIndexShape(r, R, o, {});
         }
     }
 }
@@ -497,7 +498,9 @@ TEST_P(MutatingTree, EveryRunEndsWellFormed) {
         o.ShowAttributes = (i / 3) % 2 == 1;
         const RunResult r = GuardedRun(R, o, SysCalls::real(), threads, root);
         SCOPED_TRACE("run " + std::to_string(i));
-        CheckIndexShape(r, R, o, MissingPathErrors());
+        // Nothing the tree does ends a run: entries that vanish are left out.
+        CheckIndexShape(r, R, o, {});
+        EXPECT_EQ(r.unreadable, QStringList());
         ++outcomes[r.error.isEmpty() ? QString("complete") : r.error];
         linesSeen += r.lines.size();
         ++runs;
