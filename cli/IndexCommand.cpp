@@ -85,7 +85,7 @@ void writeLines(const IndexList& lines, OutputSink& sink, const std::atomic<bool
 
 }  // namespace
 
-int RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>& stop) {
+int RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>& stop, FolderSource* source) {
     const bool streamed =
         o.format == OutputFormat::Lines || o.format == OutputFormat::Jsonl || o.format == OutputFormat::Csv;
     const bool records = o.format == OutputFormat::Jsonl || o.format == OutputFormat::Csv;
@@ -105,7 +105,10 @@ int RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>& stop)
         options.KeepKeys = false;
         IndexList lines;
         IndexKeyList keys;
-        BuildIndex(o.root, options, view, lines, keys, SysCalls::real(), o.threads);
+        if (source)
+            BuildIndexFrom(*source, o.root, options, view, lines, keys);
+        else
+            BuildIndex(o.root, options, view, lines, keys, SysCalls::real(), o.threads);
         view.endProgress();
         if (!view.message().isEmpty()) {
             printError(view.message());

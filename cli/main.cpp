@@ -1,5 +1,6 @@
 // vellomar-cli: the index of the window from a script, a snapshot of a tree and what changed
 // between two snapshots.
+#include "CatalogCommand.h"
 #include "CliOptions.h"
 #include "DiffCommand.h"
 #include "IndexCommand.h"
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
         const auto parsed = ParseDiffArguments(args);
         if (finished(parsed, &code)) return code;
         code = RunDiffCommand(*parsed.options);
+    } else if (command == u"catalog") {
+        code = RunCatalogCommand(args, g_stop);
     } else {
         print(stderr, command.isEmpty()
                           ? MainUsage()

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <algorithm>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -48,17 +49,19 @@ public:
           view_(v),
           lines_(lines),
           keys_(keys),
-          sys_(sys),
           stop_(v.stopFlag()),
-          scanner_(o, sys, stop_),
-          pipeline_(scanner_, threads - 1) {}
+          scanner_(std::in_place, o, sys, stop_),
+          source_(*scanner_),
+          pipeline_(source_, threads - 1) {}
+    Run(const IndexOptions& o, IndexView& v, IndexList& lines, IndexKeyList& keys, FolderSource& source)
+        : opt_(o), view_(v), lines_(lines), keys_(keys), stop_(v.stopFlag()), source_(source), pipeline_(source_, 0) {}
 
     void run(const QString& rootText) {
         clock_.start();
         Folder root;
         root.display = rootText;
         root.bytes = rootText.toUtf8().toStdString();
-        scanner_.setRoot(root.bytes);
+        source_.setRoot(root.bytes);
         pipeline_.push(root.bytes);
         folders_.push_back(std::move(root));
         for (qsizetype index = 0; !pipeline_.empty(); ++index) {
@@ -172,7 +175,7 @@ private:
         QString folderDesc;
         if (opt_.ShowAttributes) {
             if (index == 0)
-                CheckFolderAttributes(folderDisplay, opt_.AllowedAttributes, &folderDesc, sys_);
+                AttributesAdmit(source_.rootKinds(folderDisplay), opt_.AllowedAttributes, true, &folderDesc);
             else
                 AttributesAdmit(folders_[index].kinds, opt_.AllowedAttributes, true, &folderDesc);
         }
@@ -220,9 +223,9 @@ private:
     IndexView& view_;
     IndexList& lines_;
     IndexKeyList& keys_;
-    SysCalls& sys_;
     const std::atomic<bool>* stop_;
-    FolderScanner scanner_;
+    std::optional<FolderScanner> scanner_;  // when the folders come from the disk
+    FolderSource& source_;
     std::vector<Folder> folders_;
     std::vector<const ScannedEntry*> admitted_;  // of the folder being visited
     QString line_, desc_, bare_;                 // buffers reused from entry to entry
@@ -235,12 +238,11 @@ private:
 
 }  // namespace
 
-void BuildIndex(const QString& rootText, const IndexOptions& options, IndexView& view, IndexList& lines,
-                IndexKeyList& keys, SysCalls& sys, int threads) {
-    // Two per core: a thread that waits for the disk (a cold cache) leaves its core to another.
-    // Measured on a million files, two cores: four threads 0.67x the time of two with a cold
-    // cache and the same time with a warm one; eight were slower warm.
-    if (threads <= 0) threads = static_cast<int>(std::clamp(2 * std::thread::hardware_concurrency(), 2u, 16u));
+namespace {
+
+template <typename... RunArguments>
+void RunAndShow(const QString& rootText, const IndexOptions& options, IndexView& view, IndexList& lines,
+                IndexKeyList& keys, RunArguments&&... runArguments) {
     lines.clear();
     keys.clear();
     view.clearList();
@@ -250,7 +252,7 @@ void BuildIndex(const QString& rootText, const IndexOptions& options, IndexView&
     }
     view.setStatus(QStringLiteral("正在索引"));
     try {
-        Run(options, view, lines, keys, sys, threads).run(rootText);
+        Run(options, view, lines, keys, std::forward<RunArguments>(runArguments)...).run(rootText);
     } catch (const RunStopped&) {
         view.appendLines(lines);
         view.setStatus(QStringLiteral("索引已中止"));
@@ -258,4 +260,20 @@ void BuildIndex(const QString& rootText, const IndexOptions& options, IndexView&
     }
     view.appendLines(lines);
     view.setStatus(QStringLiteral("索引完毕"));
+}
+
+}  // namespace
+
+void BuildIndexFrom(FolderSource& source, const QString& rootText, const IndexOptions& options, IndexView& view,
+                    IndexList& lines, IndexKeyList& keys) {
+    RunAndShow(rootText, options, view, lines, keys, source);
+}
+
+void BuildIndex(const QString& rootText, const IndexOptions& options, IndexView& view, IndexList& lines,
+                IndexKeyList& keys, SysCalls& sys, int threads) {
+    // Two per core: a thread that waits for the disk (a cold cache) leaves its core to another.
+    // Measured on a million files, two cores: four threads 0.67x the time of two with a cold
+    // cache and the same time with a warm one; eight were slower warm.
+    if (threads <= 0) threads = static_cast<int>(std::clamp(2 * std::thread::hardware_concurrency(), 2u, 16u));
+    RunAndShow(rootText, options, view, lines, keys, sys, threads);
 }
