@@ -419,6 +419,8 @@ private:
         }
         IndexCommandOptions o = *parsed.options;
         o.quiet = true;
+        o.started = std::pair<qint64, quint32>(scan->startedSeconds, scan->startedNanoseconds);
+        o.host = scan->host;
         std::unique_ptr<FolderSource> source = catalog.folderSource(id, o.index);
         return RunIndexCommand(o, stop_, source.get());
     }
