@@ -5,6 +5,7 @@
 #include "FolderStore.h"
 #include "IndexBuilder.h"
 #include "ScanRecorder.h"
+#include "SnapshotDiff.h"
 #include "SnapshotReader.h"
 #include "SnapshotText.h"
 #include "StoredFolderSource.h"
@@ -18,6 +19,7 @@
 #include <QSysInfo>
 #include <ctime>
 #include <deque>
+#include <set>
 
 namespace {
 
@@ -317,6 +319,59 @@ Snapshot Catalog::snapshotOf(qint64 scanId) {
         children.reset();
     }
     return out;
+}
+
+std::vector<std::string> Catalog::unreadableFolders(qint64 scanId) {
+    Statement parentOf = db_->prepare("SELECT parent_id, name FROM node WHERE id = ?1");
+    Statement s = db_->prepare("SELECT node_id FROM unreadable WHERE scan_id = ?1");
+    s.bind(1, scanId);
+    std::vector<std::string> out;
+    while (s.step()) {
+        std::string path;
+        for (qint64 node = s.integer(0);;) {
+            parentOf.bind(1, node);
+            if (!parentOf.step() || parentOf.isNull(0)) {
+                parentOf.reset();
+                break;
+            }
+            const std::string name(parentOf.blob(1));
+            node = parentOf.integer(0);
+            parentOf.reset();
+            path = path.empty() ? name : name + '/' + path;
+        }
+        out.push_back(std::move(path));
+    }
+    return out;
+}
+
+SnapshotComparison Catalog::compare(qint64 beforeId, qint64 afterId) {
+    Snapshot before = snapshotOf(beforeId);
+    Snapshot after = snapshotOf(afterId);
+    std::vector<std::string> unreadable = unreadableFolders(beforeId);
+    for (std::string& p : unreadableFolders(afterId)) unreadable.push_back(std::move(p));
+    if (!unreadable.empty()) {
+        auto below = [&](std::string_view path) {
+            for (const std::string& folder : unreadable)
+                if (folder.empty() ||
+                    (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/'))
+                    return true;
+            return false;
+        };
+        // Paths of both sides: a file on one side only, below such a folder, is left out.
+        std::set<std::string_view> beforePaths, afterPaths;
+        for (const SnapshotFile& f : before.files) beforePaths.insert(before.path(f));
+        for (const SnapshotFile& f : after.files) afterPaths.insert(after.path(f));
+        std::vector<SnapshotFile> keptBefore, keptAfter;
+        for (const SnapshotFile& f : before.files)
+            if (!below(before.path(f)) || afterPaths.count(before.path(f))) keptBefore.push_back(f);
+        for (const SnapshotFile& f : after.files)
+            if (!below(after.path(f)) || beforePaths.count(after.path(f))) keptAfter.push_back(f);
+        before.files = std::move(keptBefore);
+        after.files = std::move(keptAfter);
+    }
+    SortByPath(before);
+    SortByPath(after);
+    return CompareSnapshots(before, after);
 }
 
 std::unique_ptr<FolderSource> Catalog::folderSource(qint64 scanId, const IndexOptions& options) {

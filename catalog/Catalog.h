@@ -18,6 +18,7 @@ class IndexView;
 class IndexList;
 class IndexKeyList;
 struct Snapshot;
+struct SnapshotComparison;
 
 // A file system the catalog knows, mounted now or not.
 struct CatalogVolume {
@@ -128,6 +129,12 @@ public:
 
     // The files of a scan as a snapshot (paths below its root), for CompareSnapshots.
     Snapshot snapshotOf(qint64 scanId);
+    // What differs between two scans, as CompareSnapshots finds it, except that a file in one
+    // scan only, below a folder that one of them could not read, is left out: it may still be
+    // there, so it is never reported as added or removed.
+    SnapshotComparison compare(qint64 before, qint64 after);
+    // The paths (below the root) of the folders the scan could not read.
+    std::vector<std::string> unreadableFolders(qint64 scanId);
     // The folders of the scan as the walk met them, for BuildIndexFrom with any options; its
     // root text is the scan's. Valid while the catalog is.
     std::unique_ptr<FolderSource> folderSource(qint64 scanId, const IndexOptions& options);

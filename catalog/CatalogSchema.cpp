@@ -60,7 +60,7 @@ CREATE TABLE version(
     dev        INTEGER,
     ino        INTEGER NOT NULL
 );
-CREATE INDEX version_node ON version(node_id, last_scan);
+CREATE INDEX version_node ON version(node_id);
 CREATE TABLE unreadable(
     scan_id INTEGER NOT NULL,
     node_id INTEGER NOT NULL,
@@ -119,6 +119,9 @@ void Prepare(SqliteConnection& db, bool readOnly) {
     // WAL: readers (the window, a search) go on while a scan is being written.
     db.exec("PRAGMA journal_mode=WAL");
     db.exec("PRAGMA synchronous=NORMAL");
+    // A scan touches every page of its tree's rows: 64 MB of cache keeps them out of the
+    // file system's path.
+    db.exec("PRAGMA cache_size=-65536");
     db.exec("PRAGMA foreign_keys=ON");
     if (version == Version) return;
     Transaction t(db);

@@ -26,6 +26,13 @@ QString matchExpression(const QStringList& words) {
     return quoted.join(QStringLiteral(" AND "));
 }
 
+QString asciiLower(const QString& w) {
+    QString out = w;
+    for (QChar& c : out)
+        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
+    return out;
+}
+
 bool holdsAll(const QString& text, const QStringList& words) {
     for (const QString& w : words)
         if (!text.contains(w, Qt::CaseInsensitive)) return false;
@@ -66,9 +73,16 @@ SearchPage Catalog::search(const SearchQuery& q, const SearchKey& after) {
         std::string(Fields) +
         "name_index f JOIN node n ON n.id = f.rowid JOIN version v ON v.node_id = n.id AND v.first_scan <= ?2 "
         "AND v.last_scan >= ?2 WHERE name_index MATCH ?3 AND f.rowid > ?4 AND n.tree_id = ?1 ORDER BY f.rowid");
+    // Names are read in SQL, the version looked up only for those holding the word (Latin
+    // letters folded in both, as SQLite's lower() folds them).
     Statement byScan = db_->prepare(std::string(Fields) +
                                     "node n JOIN version v ON v.node_id = n.id AND v.first_scan <= ?2 AND "
-                                    "v.last_scan >= ?2 WHERE n.tree_id = ?1 AND n.id > ?4 ORDER BY n.id");
+                                    "v.last_scan >= ?2 WHERE n.tree_id = ?1 AND n.id > ?4 "
+                                    "AND (?5 IS NULL OR instr(lower(n.display), ?5) > 0) ORDER BY n.id");
+    QString shortWord;
+    if (!q.wholePath)
+        for (const QString& w : words)
+            if (characters(w) < TrigramLength) shortWord = asciiLower(w);
     Statement parentOf = db_->prepare("SELECT parent_id, name FROM node WHERE id = ?1");
 
     SearchPage page;
@@ -98,6 +112,7 @@ SearchPage Catalog::search(const SearchQuery& q, const SearchKey& after) {
             .bind(2, tree.scanId)
             .bind(4, order == static_cast<std::size_t>(after.treeOrder) ? after.nodeId : 0);
         if (!match.isEmpty()) s.bind(3, match);
+        if (match.isEmpty() && !shortWord.isEmpty()) s.bind(5, shortWord);
         while (s.step()) {
             const qint64 node = s.integer(0);
             const int flags = static_cast<int>(s.integer(4));

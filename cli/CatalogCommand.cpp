@@ -373,11 +373,7 @@ private:
         Catalog catalog = open(Catalog::Access::ReadOnly);
         for (qint64 id : {a, b})
             if (!catalog.scan(id)) return usage(QStringLiteral("there is no scan %1 in the catalog").arg(id));
-        Snapshot before = catalog.snapshotOf(a);
-        Snapshot after = catalog.snapshotOf(b);
-        SortByPath(before);
-        SortByPath(after);
-        const SnapshotComparison c = CompareSnapshots(before, after);
+        const SnapshotComparison c = catalog.compare(a, b);
         printOut(FormatComparison(c, *f == u"jsonl"));
         if (std::fflush(stdout) != 0) {
             printError(QStringLiteral("cannot write the differences"));

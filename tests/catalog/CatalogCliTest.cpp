@@ -72,7 +72,8 @@ TEST_F(CatalogCli, ListSearchDiffRemoveAndTheirStatuses) {
     ASSERT_EQ(catalog({"add", t.root(), "--label", "Disk A"}).status, 0);
     t.file("grow.txt", "12345");
     ASSERT_EQ(::unlink(t.path("gone.txt").c_str()), 0);
-    t.file("new.txt");
+    // Another size than the file removed: were its inode reused, it would be no move.
+    t.file("new.txt", "brand new");
     ASSERT_EQ(catalog({"add", t.root(), "-q"}).status, 0);
 
     const CliResult list = catalog({"list", "--scans", "--format", "jsonl"});
@@ -134,6 +135,34 @@ TEST_F(CatalogCli, ImportsASnapshotFromElsewhere) {
     EXPECT_EQ(cut.status, 2);
     EXPECT_NE(cut.err.find("incomplete"), std::string::npos) << cut.err;
     EXPECT_EQ(Lines(catalog({"list", "--scans", "--format", "jsonl"}).out).size(), 2u);
+}
+
+TEST_F(CatalogCli, FilesBelowAnUnreadableFolderAreNeverRemovals) {
+    FixtureTree t;
+    t.file("x/one.txt");
+    t.file("x/deeper/two.txt");
+    t.file("y/three.txt");
+    ASSERT_EQ(RunCli({"index", t.root(), "-o", file("before.jsonl")}).status, 0);
+    // The same tree when "x" could not be read: its folder marked, its files missing.
+    std::string after;
+    for (const std::string& line : Lines(Slurp(file("before.jsonl")))) {
+        if (line.find("\"path\":\"x/") != std::string::npos) continue;
+        if (line.find("\"type\":\"folder\",\"path\":\"x\"") != std::string::npos)
+            after += line.substr(0, line.size() - 1) + ",\"unreadable\":\"Permission denied\"}\n";
+        else
+            after += line + '\n';
+    }
+    ASSERT_NE(after.find("unreadable"), std::string::npos);
+    std::ofstream(file("after.jsonl"), std::ios::binary) << after;
+    ASSERT_EQ(catalog({"import", file("before.jsonl")}).status, 0);
+    ASSERT_EQ(catalog({"import", file("after.jsonl")}).status, 0);
+    for (const char* order : {"12", "21"}) {
+        SCOPED_TRACE(order);
+        const CliResult diff =
+            catalog({"diff", std::string(1, order[0]), std::string(1, order[1]), "--format", "jsonl"});
+        EXPECT_EQ(diff.out.find("\"change\":\"removed\""), std::string::npos) << diff.out;
+        EXPECT_EQ(diff.out.find("\"change\":\"added\""), std::string::npos) << diff.out;
+    }
 }
 
 TEST_F(CatalogCli, RefusesAFileThatIsNoCatalog) {
