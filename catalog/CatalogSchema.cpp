@@ -68,7 +68,7 @@ CREATE TABLE unreadable(
     partial INTEGER NOT NULL,
     PRIMARY KEY(scan_id, node_id)
 ) WITHOUT ROWID;
-CREATE VIRTUAL TABLE name_index USING fts5(display, content='node', content_rowid='id', tokenize='trigram');
+CREATE VIRTUAL TABLE name_index USING fts5(display, content='node', content_rowid='id', tokenize='trigram', detail=none);
 CREATE TRIGGER node_indexed AFTER INSERT ON node BEGIN
     INSERT INTO name_index(rowid, display) VALUES (new.id, new.display);
 END;

@@ -13,17 +13,22 @@ constexpr qsizetype TrigramLength = 3;
 
 qsizetype characters(const QString& word) { return word.toUcs4().size(); }
 
-// An FTS5 query of the words, each a quoted string (a quote in it doubled), so that no word
-// is read as FTS syntax.
+// An FTS5 query of the words: every trigram of each, each a quoted string (a quote in it
+// doubled), so that no word is read as FTS syntax. The index keeps no positions (a third
+// smaller and quicker to fill), so it gives the names holding all the trigrams; the names
+// are then checked for the words themselves.
 QString matchExpression(const QStringList& words) {
-    QStringList quoted;
+    QStringList terms;
     for (const QString& w : words) {
-        if (characters(w) < TrigramLength) continue;
-        QString q = w;
-        q.replace(u'"', QStringLiteral("\"\""));
-        quoted << u'"' + q + u'"';
+        const QList<uint> points = w.toUcs4();
+        for (qsizetype i = 0; i + TrigramLength <= points.size(); ++i) {
+            QString t = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData() + i), TrigramLength);
+            t.replace(u'"', QStringLiteral("\"\""));
+            t = u'"' + t + u'"';
+            if (!terms.contains(t)) terms << t;
+        }
     }
-    return quoted.join(QStringLiteral(" AND "));
+    return terms.join(QStringLiteral(" AND "));
 }
 
 QString asciiLower(const QString& w) {
