@@ -91,7 +91,7 @@ one_size=$(python3 -c "import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.exe
 python3 - "$c" <<'PY'
 import sqlite3, sys
 c = sqlite3.connect(sys.argv[1])
-c.execute("DROP TRIGGER node_indexed"); c.execute("DROP TRIGGER node_unindexed"); c.execute("DROP TABLE name_index")
+c.execute("DROP TRIGGER node_unindexed"); c.execute("DROP TABLE name_index")
 c.commit(); c.execute("VACUUM"); c.close()
 PY
 bare_size=$(size_of "$c")
@@ -100,7 +100,8 @@ printf 'size per entry (one scan, %d entries): %.0f bytes with the search index,
   "$(awk -v s="$bare_size" -v n="$entries" 'BEGIN { print s / n }')"
 
 search_line=
-for text in 文件 ab 7 report; do
+# 3+ characters through the index; 1 and 2 characters by reading names; "Qz" has no hit, so it reads them all.
+for text in 会议纪要 minutes 报告 7 Qz; do
   timed 0 "$cli" catalog search "$text" --limit 100 --catalog "$cat"
   search_line+=$(printf '  "%s" %.3f s (%d hits)' "$text" "$wall" "$(wc -l <"$work/out")")
 done

@@ -153,18 +153,8 @@ AddResult Catalog::addScan(const AddRequest& request, const std::atomic<bool>* s
     result.volumeId = upsert.integer(0);
     upsert.reset();
 
-    Statement tree = db_->prepare(
-        "INSERT INTO tree(volume_id, root) VALUES (?1, ?2) ON CONFLICT(volume_id, root) DO UPDATE SET root = root "
-        "RETURNING id");
-    tree.bind(1, result.volumeId).bindBlob(2, volume.relativeRoot);
-    tree.step();
-    const qint64 treeId = tree.integer(0);
-    tree.reset();
-    Statement last = db_->prepare("SELECT coalesce(max(id), 0) FROM scan WHERE tree_id = ?1");
-    last.bind(1, treeId);
-    last.step();
-    const qint64 previous = last.integer(0);
-    last.reset();
+    const qint64 treeId = treeFor(result.volumeId, volume.relativeRoot);
+    const qint64 previous = latestScan(treeId);
 
     Statement insertScan = db_->prepare(
         "INSERT INTO scan(tree_id, origin, root_text, host, started_s, started_ns, arguments, root_dev, root_kinds, "
@@ -190,6 +180,7 @@ AddResult Catalog::addScan(const AddRequest& request, const std::atomic<bool>* s
     walk.ShowAttributes = false;
     walk.StripExtension = false;
 
+    const qint64 lastNodeBefore = lastNode();
     FolderStore store(*db_, treeId, result.scanId, previous);
     ScanRecorder recorder(store, stop, std::move(progress));
     IndexList lines;
@@ -210,9 +201,38 @@ AddResult Catalog::addScan(const AddRequest& request, const std::atomic<bool>* s
     finish.bind(1, result.scanId).bind(2, static_cast<std::int64_t>(store.rootDev())).bind(3, store.folders() - 1);
     finish.bind(4, store.files()).bind(5, store.bytes()).bind(6, store.unreadable());
     finish.run();
+    indexNamesAfter(lastNodeBefore);
     t.commit();
     result.unreadable = recorder.unreadable();
     return result;
+}
+
+qint64 Catalog::treeFor(qint64 volumeId, std::string_view root) {
+    Statement tree = db_->prepare(
+        "INSERT INTO tree(volume_id, root) VALUES (?1, ?2) ON CONFLICT(volume_id, root) DO UPDATE SET root = root "
+        "RETURNING id");
+    tree.bind(1, volumeId).bindBlob(2, root);
+    tree.step();
+    return tree.integer(0);
+}
+
+qint64 Catalog::lastNode() {
+    Statement s = db_->prepare("SELECT coalesce(max(id), 0) FROM node");
+    s.step();
+    return s.integer(0);
+}
+
+void Catalog::indexNamesAfter(qint64 node) {
+    db_->prepare("INSERT INTO name_index(rowid, display) SELECT id, display FROM node WHERE id > ?1 ORDER BY id")
+        .bind(1, node)
+        .run();
+}
+
+qint64 Catalog::latestScan(qint64 treeId) {
+    Statement last = db_->prepare("SELECT coalesce(max(id), 0) FROM scan WHERE tree_id = ?1");
+    last.bind(1, treeId);
+    last.step();
+    return last.integer(0);
 }
 
 void Catalog::removeScanRows(qint64 id) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class IndexView;
@@ -147,6 +148,14 @@ private:
     CatalogVolume volumeFrom(Statement& row, const std::map<QString, QString>& mounted) const;
     CatalogScan scanFrom(Statement& row) const;
     void removeScanRows(qint64 id);
+    // The tree of `root` on the volume, made when new; the tree's latest scan (0: none).
+    qint64 treeFor(qint64 volumeId, std::string_view root);
+    qint64 latestScan(qint64 treeId);
+    // The largest node id so far; then, once a scan is stored, puts the names of the nodes
+    // after it into the search index, all in one statement (a trigger a row takes three
+    // times as long as the rest of the scan).
+    qint64 lastNode();
+    void indexNamesAfter(qint64 node);
     void reclaim();
 
     std::unique_ptr<SqliteConnection> db_;

@@ -69,9 +69,6 @@ CREATE TABLE unreadable(
     PRIMARY KEY(scan_id, node_id)
 ) WITHOUT ROWID;
 CREATE VIRTUAL TABLE name_index USING fts5(display, content='node', content_rowid='id', tokenize='trigram', detail=none);
-CREATE TRIGGER node_indexed AFTER INSERT ON node BEGIN
-    INSERT INTO name_index(rowid, display) VALUES (new.id, new.display);
-END;
 CREATE TRIGGER node_unindexed AFTER DELETE ON node BEGIN
     INSERT INTO name_index(name_index, rowid, display) VALUES ('delete', old.id, old.display);
 END;

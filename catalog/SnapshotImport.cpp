@@ -168,18 +168,8 @@ qint64 Catalog::importSnapshot(const QString& file) {
     volume.step();
     const qint64 volumeId = volume.integer(0);
     volume.reset();
-    Statement tree = db_->prepare(
-        "INSERT INTO tree(volume_id, root) VALUES (?1, x'') ON CONFLICT(volume_id, root) DO UPDATE SET root = root "
-        "RETURNING id");
-    tree.bind(1, volumeId);
-    tree.step();
-    const qint64 treeId = tree.integer(0);
-    tree.reset();
-    Statement last = db_->prepare("SELECT coalesce(max(id), 0) FROM scan WHERE tree_id = ?1");
-    last.bind(1, treeId);
-    last.step();
-    const qint64 previous = last.integer(0);
-    last.reset();
+    const qint64 treeId = treeFor(volumeId, std::string_view());
+    const qint64 previous = latestScan(treeId);
     Statement insertScan = db_->prepare(
         "INSERT INTO scan(tree_id, origin, root_text, host, started_s, started_ns, arguments, root_dev, root_kinds, "
         "folders, files, bytes, unreadable) VALUES (?1, 'import', ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, 0, 0, 0)");
@@ -196,6 +186,7 @@ qint64 Catalog::importSnapshot(const QString& file) {
     insertScan.run();
     const qint64 scanId = db_->lastInsertId();
 
+    const qint64 lastNodeBefore = lastNode();
     FolderStore store(*db_, treeId, scanId, previous);
     std::vector<qint64> nodes(folders.size(), 0);
     nodes[0] = store.storeRoot(folders.front().self);
@@ -228,6 +219,7 @@ qint64 Catalog::importSnapshot(const QString& file) {
     finish.bind(1, scanId).bind(2, store.folders() - 1).bind(3, store.files()).bind(4, store.bytes());
     finish.bind(5, store.unreadable());
     finish.run();
+    indexNamesAfter(lastNodeBefore);
     t.commit();
     return scanId;
 }
