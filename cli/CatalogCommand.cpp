@@ -115,9 +115,13 @@ public:
     Command(QStringList args, const std::atomic<bool>& stop) : args_(std::move(args)), stop_(stop) {}
 
     int run() {
-        if (args_.isEmpty() || args_[0] == u"-h" || args_[0] == u"--help") {
+        if (args_.isEmpty()) {
+            std::fputs(Usage, stderr);
+            return ExitCode(ExitStatus::Usage);
+        }
+        if (args_[0] == u"-h" || args_[0] == u"--help") {
             printOut(QByteArray(Usage));
-            return args_.isEmpty() ? ExitCode(ExitStatus::Usage) : 0;
+            return 0;
         }
         const QString sub = args_.takeFirst();
         bool missing = false;

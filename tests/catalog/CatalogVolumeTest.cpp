@@ -20,7 +20,7 @@ protected:
         if (::geteuid() != 0) GTEST_SKIP() << "loop mounts need root";
         base_ = dir_.path().toStdString();
         image_ = base_ + "/disk.img";
-        if (Shell("truncate -s 32M " + image_) != 0 || Shell("mkfs.ext4 -q -F -L CATTEST " + image_) != 0)
+        if (Shell("truncate -s 32M " + image_) != 0 || Shell("mkfs.ext4 -q -F -m 0 -L CATTEST " + image_) != 0)
             GTEST_SKIP() << "mkfs.ext4 is not available";
         if (!mountAt("m1")) GTEST_SKIP() << "mount -o loop failed here";
     }
@@ -104,6 +104,44 @@ TEST_F(LoopVolume, IsOneVolumeAtAnyMountPointAndStaysSearchableUnplugged) {
     const qint64 third = AddScan(catalog, at("m3/data"));
     EXPECT_EQ(catalog.scan(third)->treeId, catalog.scan(first)->treeId);
     EXPECT_EQ(Count(catalog, "SELECT count(*) FROM version"), versions);
+}
+
+TEST_F(LoopVolume, AFullDiskLeavesTheCatalogAsItWas) {
+    FixtureTree t;
+    for (int i = 0; i < 4000; ++i)
+        t.file("d" + std::to_string(i % 40) + "/a-rather-long-file-name-" + std::to_string(i));
+    FixtureTree small;
+    small.file("one.txt");
+    const QString file = at("m1/catalog.sqlite");
+    {
+        Catalog catalog(file, Catalog::Access::ReadWrite);
+        AddScan(catalog, small.rootText());
+    }
+    // Leave the file system a few blocks.
+    ASSERT_EQ(Shell("fallocate -l $(( $(df --output=avail -B1 " + base_ + "/m1 | tail -1) - 65536 )) " + base_ +
+                    "/m1/filler"),
+              0);
+    {
+        Catalog catalog(file, Catalog::Access::ReadWrite);
+        AddRequest request;
+        request.root = t.rootText();
+        try {
+            catalog.addScan(request);
+            ADD_FAILURE() << "a scan was stored on a full disk";
+        } catch (const CatalogError& e) {
+            EXPECT_TRUE(e.text().contains(QStringLiteral("full"))) << e.text().toStdString();
+        }
+    }
+    ASSERT_EQ(::unlink((base_ + "/m1/filler").c_str()), 0);
+    Catalog catalog(file, Catalog::Access::ReadWrite);
+    Statement check = catalog.connection().prepare("PRAGMA integrity_check");
+    ASSERT_TRUE(check.step());
+    EXPECT_EQ(check.text(0), QStringLiteral("ok"));
+    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM scan"), 1);
+    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM node WHERE tree_id <> 1"), 0);
+    SearchQuery q;
+    q.words = {"one"};
+    EXPECT_EQ(catalog.search(q).hits.size(), 1u);
 }
 
 }  // namespace
