@@ -17,7 +17,11 @@
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <sqlite3.h>
+#include <unistd.h>
 #include <deque>
 #include <set>
 
@@ -46,9 +50,23 @@ QString Catalog::defaultFile() {
 Catalog::Catalog(const QString& file, Access access) : readOnly_(access == Access::ReadOnly) {
     if (readOnly_ && !QFileInfo::exists(file))
         throw CatalogError(QStringLiteral("%1: there is no catalog yet (\"catalog add\" makes one)").arg(file));
-    if (!readOnly_) QDir().mkpath(QFileInfo(file).absolutePath());
+    if (!readOnly_) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        const QByteArray name = QFile::encodeName(file);
+        if (::access(name.constData(), F_OK) == 0 && ::access(name.constData(), W_OK) != 0)
+            throw CatalogError(QStringLiteral("%1: the catalog file may not be written (%2)")
+                                   .arg(file, QString::fromLocal8Bit(std::strerror(errno))),
+                               SQLITE_READONLY);
+    }
     db_ = std::make_unique<SqliteConnection>(file, readOnly_);
-    catalog_schema::Prepare(*db_, readOnly_);
+    try {
+        catalog_schema::Prepare(*db_, readOnly_);
+    } catch (const CatalogError& e) {
+        // A catalog on read-only media (a disc, a share mounted read-only) is still read.
+        if (!readOnly_ || e.code() != SQLITE_CANTOPEN) throw;
+        db_ = std::make_unique<SqliteConnection>(file, true, true);
+        catalog_schema::Prepare(*db_, true);
+    }
 }
 
 Catalog::~Catalog() = default;

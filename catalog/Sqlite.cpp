@@ -1,6 +1,7 @@
 #include "Sqlite.h"
 
 #include <QFile>
+#include <QUrl>
 #include <sqlite3.h>
 
 namespace {
@@ -99,10 +100,15 @@ QString Statement::text(int column) const {
     return data ? QString::fromUtf8(data, sqlite3_column_bytes(stmt_, column)) : QString();
 }
 
-SqliteConnection::SqliteConnection(const QString& file, bool readOnly) : file_(file) {
-    const QByteArray name = QFile::encodeName(file);
-    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+SqliteConnection::SqliteConnection(const QString& file, bool readOnly, bool immutable) : file_(file) {
+    QByteArray name = QFile::encodeName(file);
+    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX |
+                SQLITE_OPEN_EXRESCODE;
+    if (immutable) {
+        // The name percent-encoded, so that no byte of it is read as part of the URI.
+        name = "file:" + QUrl::toPercentEncoding(QString::fromLocal8Bit(name), "/") + "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
+    }
     const int rc = sqlite3_open_v2(name.constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString text = SqliteMessage(db_, rc);

@@ -55,8 +55,9 @@ private:
 // The connection, opened with the settings every user of the catalog shares.
 class SqliteConnection {
 public:
-    // `readOnly`: for those that only read (search, list, export, diff).
-    SqliteConnection(const QString& file, bool readOnly);
+    // `readOnly`: for those that only read (search, list, export, diff). `immutable`: the
+    // file is on read-only media, where SQLite can make no lock files beside it.
+    SqliteConnection(const QString& file, bool readOnly, bool immutable = false);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;

@@ -144,4 +144,26 @@ TEST_F(LoopVolume, AFullDiskLeavesTheCatalogAsItWas) {
     EXPECT_EQ(catalog.search(q).hits.size(), 1u);
 }
 
+TEST_F(LoopVolume, ACatalogOnReadOnlyMediaIsReadButNeverWritten) {
+    FixtureTree t;
+    t.file("kept.txt");
+    const QString file = at("m1/catalog.sqlite");
+    {
+        Catalog catalog(file, Catalog::Access::ReadWrite);
+        AddScan(catalog, t.rootText());
+    }
+    ASSERT_EQ(Shell("mount -o remount,ro " + base_ + "/m1"), 0);
+    try {
+        Catalog catalog(file, Catalog::Access::ReadWrite);
+        ADD_FAILURE() << "opened for writing";
+    } catch (const CatalogError& e) {
+        EXPECT_TRUE(e.text().contains(QStringLiteral("may not be written"))) << e.text().toStdString();
+    }
+    Catalog catalog(file, Catalog::Access::ReadOnly);
+    SearchQuery q;
+    q.words = {"kept"};
+    EXPECT_EQ(catalog.search(q).hits.size(), 1u);
+    EXPECT_EQ(ExportedLines(catalog, 1, {}), RunIndex(t.rootText()).lines);
+}
+
 }  // namespace
