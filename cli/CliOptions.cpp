@@ -86,12 +86,14 @@ version other than 1 and 2; bad usage), %4 interrupted (Ctrl-C), %5 terminated (
 
 const char MainText[] = R"(usage: vellomar-cli index ROOT [options]
        vellomar-cli diff OLD.jsonl NEW.jsonl [--format text|jsonl]
+       vellomar-cli catalog add|import|list|search|diff|export|remove ...
        vellomar-cli --version
 
 Commands:
   index    index a folder tree as the Vellomar window does; lines, text, HTML, Word,
            a JSON Lines snapshot or CSV
   diff     what changed between two snapshots
+  catalog  every scan of every disk and share in one file: search, compare, export
 
 "vellomar-cli COMMAND --help" describes each command.
 )";

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <utility>
 
 // What `vellomar-cli index` writes.
 enum class OutputFormat { Lines, Text, Html, Word, Jsonl, Csv };
@@ -25,6 +26,10 @@ struct IndexCommandOptions {
     OutputFormat format = OutputFormat::Lines;
     int threads = 0;  // 0: two per core
     bool quiet = false;
+    // A snapshot's start time (seconds, nanoseconds) and host when not now and here: an
+    // export of a stored scan gives those of the scan.
+    std::optional<std::pair<qint64, quint32>> started;
+    QString host;
 };
 
 struct DiffCommandOptions {

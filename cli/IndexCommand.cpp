@@ -92,7 +92,7 @@ QString Described(const AppError& e) {
 
 }  // namespace
 
-ExitStatus RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>& stop) {
+ExitStatus RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>& stop, FolderSource* source) {
     const std::optional<OutputKind> saved = SavedKind(o.format);
     const bool records = o.format == OutputFormat::Jsonl || o.format == OutputFormat::Csv;
     CliIndexView view(!o.quiet && ::isatty(STDERR_FILENO), stop);
@@ -124,7 +124,10 @@ ExitStatus RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>
             for (const AtomicFile::FileId& id : own->ownFiles()) options.LeftOut.emplace_back(id.dev, id.ino);
         IndexList lines;
         IndexKeyList keys;
-        BuildIndexOfBytes(o.root.toStdString(), options, view, lines, keys, SysCalls::real(), o.threads);
+        if (source)
+            BuildIndexFrom(*source, QString::fromUtf8(o.root), options, view, lines, keys);
+        else
+            BuildIndexOfBytes(o.root.toStdString(), options, view, lines, keys, SysCalls::real(), o.threads);
         view.endProgress();
         if (!view.message().isEmpty()) {
             PrintError(view.message());

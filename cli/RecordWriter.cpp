@@ -33,6 +33,10 @@ void RecordWriter::snapshotHeader() {
     const IndexOptions& o = opt_.index;
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
+    if (opt_.started) {
+        now.tv_sec = static_cast<time_t>(opt_.started->first);
+        now.tv_nsec = static_cast<long>(opt_.started->second);
+    }
     out_.append("{\"type\":\"snapshot\",\"version\":");
     appendNumber(out_, FormatVersion);
     out_.append(",\"root\":");
@@ -40,7 +44,7 @@ void RecordWriter::snapshotHeader() {
     out_.append(",\"started\":\"");
     AppendTime(out_, now.tv_sec, static_cast<std::uint32_t>(now.tv_nsec));
     out_.append("\",\"host\":");
-    AppendJsonString(out_, QSysInfo::machineHostName());
+    AppendJsonString(out_, opt_.host.isEmpty() ? QSysInfo::machineHostName() : opt_.host);
     out_.append(",\"options\":{\"types\":[");
     const char* sep = "";
     for (auto [on, name] :

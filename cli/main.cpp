@@ -1,5 +1,6 @@
 // vellomar-cli: the index of the window from a script, a snapshot of a tree and what changed
 // between two snapshots.
+#include "CatalogCommand.h"
 #include "CliOptions.h"
 #include "CommandLine.h"
 #include "DiffCommand.h"
@@ -49,6 +50,11 @@ ExitStatus run(const QString& command, const QList<QByteArray>& args) {
         const auto parsed = ParseDiffArguments(args);
         if (finished(parsed, &status)) return status;
         return RunDiffCommand(*parsed.options, g_stop);
+    }
+    if (command == u"catalog") {
+        QStringList words;
+        for (const QByteArray& a : args) words << ArgumentText(a);
+        return static_cast<ExitStatus>(RunCatalogCommand(words, g_stop));
     }
     if (command.isEmpty())
         PrintText(stderr, MainUsage());

@@ -1,5 +1,6 @@
 #include "FolderScanner.h"
 #include "DisplayName.h"
+#include "FileAttributes.h"
 #include "PathServices.h"
 #include "UniqueFd.h"
 
@@ -13,6 +14,8 @@ FolderScanner::FolderScanner(const IndexOptions& options, SysCalls& sys, const s
     : opt_(options), sys_(sys), stop_(stop), reader_(sys) {
     folderAllowed_ = AllowedFor(options.AllowedAttributes, true);
 }
+
+AttributeSet FolderScanner::rootKinds(const QString& rootText) { return GetAttributes(rootText, true, sys_); }
 
 ScannedFolder FolderScanner::scan(const std::string& bytes) {
     ScannedFolder out;

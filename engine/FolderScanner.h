@@ -1,5 +1,6 @@
 #pragma once
 #include "AttributeReader.h"
+#include "FolderSource.h"
 #include "IndexOptions.h"
 #include "SysCalls.h"
 
@@ -59,14 +60,15 @@ struct ScannedFolder {
     QString displays;
 };
 
-class FolderScanner {
+class FolderScanner : public FolderSource {
 public:
     // A scan gives up early, with a partial result, once `stop` is set (it may be null).
     FolderScanner(const IndexOptions& options, SysCalls& sys, const std::atomic<bool>* stop = nullptr);
     // Thread-safe: scans may run on several threads at once.
-    ScannedFolder scan(const std::string& folderBytes);
+    ScannedFolder scan(const std::string& folderBytes) override;
     // The root of the walk, which exclude patterns are relative to; set before any scan.
-    void setRoot(const std::string& rootBytes) { rootLength_ = rootBytes.size(); }
+    void setRoot(const std::string& rootBytes) override { rootLength_ = rootBytes.size(); }
+    AttributeSet rootKinds(const QString& rootText) override;
 
 private:
     // `prefix` is the length of the folder path with its trailing "/".

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <algorithm>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -71,17 +72,19 @@ public:
           view_(v),
           lines_(lines),
           keys_(keys),
-          sys_(sys),
           stop_(v.stopFlag()),
-          scanner_(o, sys, stop_),
-          pipeline_(scanner_, threads - 1) {}
+          scanner_(std::in_place, o, sys, stop_),
+          source_(*scanner_),
+          pipeline_(source_, threads - 1) {}
+    Run(const IndexOptions& o, IndexView& v, IndexList& lines, IndexKeyList& keys, FolderSource& source)
+        : opt_(o), view_(v), lines_(lines), keys_(keys), stop_(v.stopFlag()), source_(source), pipeline_(source_, 0) {}
 
     void run(const QString& rootText, std::string rootBytes) {
         clock_.start();
         Folder root;
         root.display = rootText;
         root.bytes = std::move(rootBytes);
-        scanner_.setRoot(root.bytes);
+        source_.setRoot(root.bytes);
         pipeline_.push(root.bytes);
         folders_.push_back(std::move(root));
         for (qsizetype index = 0; !pipeline_.empty(); ++index) {
@@ -237,7 +240,7 @@ private:
         QString folderDesc;
         if (opt_.ShowAttributes) {
             if (index == 0)
-                CheckFolderAttributes(folderDisplay, opt_.AllowedAttributes, &folderDesc, sys_);
+                AttributesAdmit(source_.rootKinds(folderDisplay), opt_.AllowedAttributes, true, &folderDesc);
             else
                 AttributesAdmit(folders_[index].kinds, opt_.AllowedAttributes, true, &folderDesc);
         }
@@ -287,9 +290,9 @@ private:
     IndexView& view_;
     IndexList& lines_;
     IndexKeyList& keys_;
-    SysCalls& sys_;
     const std::atomic<bool>* stop_;
-    FolderScanner scanner_;
+    std::optional<FolderScanner> scanner_;  // when the folders come from the disk
+    FolderSource& source_;
     std::vector<Folder> folders_;
     std::unordered_map<FolderId, FirstPath, FolderIdHash> entered_;  // with EnterEachFolderOnce
     std::vector<const ScannedEntry*> admitted_;                      // of the folder being visited
@@ -304,18 +307,12 @@ private:
 
 }  // namespace
 
-IndexRunResult BuildIndex(const QString& rootText, const IndexOptions& options, IndexView& view, IndexList& lines,
-                          IndexKeyList& keys, SysCalls& sys, int threads) {
-    return BuildIndexOfBytes(rootText.toUtf8().toStdString(), options, view, lines, keys, sys, threads);
-}
+namespace {
 
-IndexRunResult BuildIndexOfBytes(const std::string& rootBytes, const IndexOptions& options, IndexView& view,
-                                 IndexList& lines, IndexKeyList& keys, SysCalls& sys, int threads) {
+template <typename... RunArguments>
+IndexRunResult RunAndShow(const std::string& rootBytes, const IndexOptions& options, IndexView& view, IndexList& lines,
+                          IndexKeyList& keys, RunArguments&&... runArguments) {
     const QString rootText = QString::fromUtf8(rootBytes.data(), static_cast<qsizetype>(rootBytes.size()));
-    // Two per core: a thread that waits for the disk (a cold cache) leaves its core to another.
-    // Measured on a million files, two cores: four threads 0.67x the time of two with a cold
-    // cache and the same time with a warm one; eight were slower warm.
-    if (threads <= 0) threads = static_cast<int>(std::clamp(2 * std::thread::hardware_concurrency(), 2u, 16u));
     lines.clear();
     keys.clear();
     view.clearList();
@@ -324,7 +321,7 @@ IndexRunResult BuildIndexOfBytes(const std::string& rootBytes, const IndexOption
         return {IndexRunResult::End::Refused};
     }
     view.setStatus(QStringLiteral("正在索引"));
-    Run run(options, view, lines, keys, sys, threads);
+    Run run(options, view, lines, keys, std::forward<RunArguments>(runArguments)...);
     IndexRunResult result;
     try {
         run.run(rootText, rootBytes);
@@ -338,4 +335,25 @@ IndexRunResult BuildIndexOfBytes(const std::string& rootBytes, const IndexOption
     view.setStatus(result.end == IndexRunResult::End::Stopped ? QStringLiteral("索引已中止")
                                                               : QStringLiteral("索引完毕"));
     return result;
+}
+
+}  // namespace
+
+IndexRunResult BuildIndexFrom(FolderSource& source, const QString& rootText, const IndexOptions& options,
+                              IndexView& view, IndexList& lines, IndexKeyList& keys) {
+    return RunAndShow(rootText.toUtf8().toStdString(), options, view, lines, keys, source);
+}
+
+IndexRunResult BuildIndex(const QString& rootText, const IndexOptions& options, IndexView& view, IndexList& lines,
+                          IndexKeyList& keys, SysCalls& sys, int threads) {
+    return BuildIndexOfBytes(rootText.toUtf8().toStdString(), options, view, lines, keys, sys, threads);
+}
+
+IndexRunResult BuildIndexOfBytes(const std::string& rootBytes, const IndexOptions& options, IndexView& view,
+                                 IndexList& lines, IndexKeyList& keys, SysCalls& sys, int threads) {
+    // Two per core: a thread that waits for the disk (a cold cache) leaves its core to another.
+    // Measured on a million files, two cores: four threads 0.67x the time of two with a cold
+    // cache and the same time with a warm one; eight were slower warm.
+    if (threads <= 0) threads = static_cast<int>(std::clamp(2 * std::thread::hardware_concurrency(), 2u, 16u));
+    return RunAndShow(rootBytes, options, view, lines, keys, sys, threads);
 }

@@ -4,6 +4,7 @@
 #include "IndexList.h"
 #include "IndexOptions.h"
 #include "IndexView.h"
+#include "FolderSource.h"
 #include "SysCalls.h"
 
 #include <QString>
@@ -34,3 +35,8 @@ IndexRunResult BuildIndex(const QString& rootText, const IndexOptions& options, 
 IndexRunResult BuildIndexOfBytes(const std::string& rootBytes, const IndexOptions& options, IndexView& view,
                                  IndexList& lines, IndexKeyList& keys, SysCalls& sys = SysCalls::real(),
                                  int threads = 0);
+
+// The same run over folders given by `source` instead of the disk (a tree stored earlier):
+// every folder is taken from it on the calling thread, in walk order.
+IndexRunResult BuildIndexFrom(FolderSource& source, const QString& rootText, const IndexOptions& options,
+                              IndexView& view, IndexList& lines, IndexKeyList& keys);

@@ -1,6 +1,6 @@
 #include "ScanPipeline.h"
 
-ScanPipeline::ScanPipeline(FolderScanner& scanner, int workers) : scanner_(scanner) {
+ScanPipeline::ScanPipeline(FolderSource& scanner, int workers) : scanner_(scanner) {
     for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
 }
 

@@ -14,7 +14,7 @@
 // only the system calls overlap. With no workers every scan happens inside take().
 class ScanPipeline {
 public:
-    ScanPipeline(FolderScanner& scanner, int workers);
+    ScanPipeline(FolderSource& scanner, int workers);
     ~ScanPipeline();
     ScanPipeline(const ScanPipeline&) = delete;
     ScanPipeline& operator=(const ScanPipeline&) = delete;
@@ -40,7 +40,7 @@ private:
     void work();
     void scanInto(Slot& slot, std::unique_lock<std::mutex>& lock);
 
-    FolderScanner& scanner_;
+    FolderSource& scanner_;
     mutable std::mutex mutex_;
     std::condition_variable workReady_;
     std::condition_variable slotReady_;

@@ -1,0 +1,407 @@
+#include "Catalog.h"
+#include "AppError.h"
+#include "CatalogSchema.h"
+#include "FileAttributes.h"
+#include "FolderStore.h"
+#include "IndexBuilder.h"
+#include "ScanRecorder.h"
+#include "SnapshotDiff.h"
+#include "SnapshotReader.h"
+#include "SnapshotText.h"
+#include "StoredFolderSource.h"
+#include "VolumeIdentity.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <sqlite3.h>
+#include <unistd.h>
+#include <deque>
+#include <set>
+
+namespace {
+
+constexpr const char* ScanColumns =
+    "SELECT s.id, t.volume_id, s.tree_id, t.root, s.root_text, s.origin, s.host, s.started_s, s.started_ns, "
+    "s.arguments, s.folders, s.files, s.bytes, s.unreadable FROM scan s JOIN tree t ON t.id = s.tree_id ";
+
+QStringList argumentsFrom(const QString& json) {
+    QStringList out;
+    for (const QJsonValue& v : QJsonDocument::fromJson(json.toUtf8()).array()) out << v.toString();
+    return out;
+}
+
+}  // namespace
+
+QString Catalog::defaultFile() {
+    const QString given = qEnvironmentVariable("VELLOMAR_CATALOG");
+    if (!given.isEmpty()) return given;
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || !QDir::isAbsolutePath(data)) data = QDir::homePath() + QStringLiteral("/.local/share");
+    return data + QStringLiteral("/vellomar/catalog.sqlite");
+}
+
+Catalog::Catalog(const QString& file, Access access) : readOnly_(access == Access::ReadOnly) {
+    if (readOnly_ && !QFileInfo::exists(file))
+        throw CatalogError(QStringLiteral("%1: there is no catalog yet (\"catalog add\" makes one)").arg(file));
+    if (!readOnly_) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        const QByteArray name = QFile::encodeName(file);
+        if (::access(name.constData(), F_OK) == 0 && ::access(name.constData(), W_OK) != 0)
+            throw CatalogError(QStringLiteral("%1: the catalog file may not be written (%2)")
+                                   .arg(file, QString::fromLocal8Bit(std::strerror(errno))),
+                               SQLITE_READONLY);
+    }
+    db_ = std::make_unique<SqliteConnection>(file, readOnly_);
+    try {
+        catalog_schema::Prepare(*db_, readOnly_);
+    } catch (const CatalogError& e) {
+        // A catalog on read-only media (a disc, a share mounted read-only) is still read.
+        if (!readOnly_ || e.code() != SQLITE_CANTOPEN) throw;
+        db_ = std::make_unique<SqliteConnection>(file, true, true);
+        catalog_schema::Prepare(*db_, true);
+    }
+}
+
+Catalog::~Catalog() = default;
+
+CatalogVolume Catalog::volumeFrom(Statement& row, const std::map<QString, QString>& mounted) const {
+    CatalogVolume v;
+    v.id = row.integer(0);
+    v.key = row.text(1);
+    v.kind = row.text(2);
+    v.uuid = row.text(3);
+    v.label = row.text(4);
+    v.source = row.text(5);
+    v.fsType = row.text(6);
+    v.lastMountPoint = row.text(7);
+    v.host = row.text(8);
+    if (v.kind == u"path") {
+        v.online = PathVolumeOnline(v.key);
+        if (v.online) v.mountPoint = v.lastMountPoint;
+    } else if (auto it = mounted.find(v.key); it != mounted.end()) {
+        v.online = true;
+        v.mountPoint = it->second;
+    }
+    return v;
+}
+
+std::vector<CatalogVolume> Catalog::volumes() {
+    const std::map<QString, QString> mounted = MountedVolumes();
+    Statement s =
+        db_->prepare("SELECT id, key, kind, uuid, label, source, fs_type, mount_point, host FROM volume ORDER BY id");
+    std::vector<CatalogVolume> out;
+    while (s.step()) out.push_back(volumeFrom(s, mounted));
+    return out;
+}
+
+CatalogScan Catalog::scanFrom(Statement& row) const {
+    CatalogScan c;
+    c.id = row.integer(0);
+    c.volumeId = row.integer(1);
+    c.treeId = row.integer(2);
+    c.relativeRoot = std::string(row.blob(3));
+    c.rootText = row.text(4);
+    c.origin = row.text(5);
+    c.host = row.text(6);
+    c.startedSeconds = row.integer(7);
+    c.startedNanoseconds = static_cast<quint32>(row.integer(8));
+    c.arguments = argumentsFrom(row.text(9));
+    c.folders = row.integer(10);
+    c.files = row.integer(11);
+    c.bytes = row.integer(12);
+    c.unreadable = row.integer(13);
+    return c;
+}
+
+std::vector<CatalogScan> Catalog::scans(std::optional<qint64> volume) {
+    Statement s =
+        db_->prepare(std::string(ScanColumns) + "WHERE ?1 IS NULL OR t.volume_id = ?1 ORDER BY t.volume_id, s.id");
+    if (volume) s.bind(1, *volume);
+    std::vector<CatalogScan> out;
+    while (s.step()) out.push_back(scanFrom(s));
+    return out;
+}
+
+std::optional<CatalogScan> Catalog::scan(qint64 id) {
+    Statement s = db_->prepare(std::string(ScanColumns) + "WHERE s.id = ?1");
+    s.bind(1, id);
+    if (!s.step()) return std::nullopt;
+    return scanFrom(s);
+}
+
+AddResult Catalog::addScan(const AddRequest& request, const std::atomic<bool>* stop,
+                           std::function<void(qint64, qint64)> progress) {
+    AddResult result;
+    const std::string rootBytes = request.root.toUtf8().toStdString();
+    if (!QDir::isAbsolutePath(request.root)) {
+        result.message = QStringLiteral("路径非法");
+        return result;
+    }
+    AttributeSet rootKinds;
+    try {
+        rootKinds = GetAttributes(request.root, true);
+    } catch (const AppError& e) {
+        result.message = e.text();
+        return result;
+    }
+    const VolumeIdentity volume = IdentifyVolume(rootBytes);
+    timespec started{};
+    ::clock_gettime(CLOCK_REALTIME, &started);
+
+    Transaction t(*db_);
+    Statement upsert = db_->prepare(
+        "INSERT INTO volume(key, kind, uuid, label, source, fs_type, mount_point, host) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(key) DO UPDATE SET "
+        "label = CASE WHEN ?9 THEN excluded.label ELSE coalesce(volume.label, excluded.label) END, "
+        "source = excluded.source, fs_type = excluded.fs_type, mount_point = excluded.mount_point "
+        "RETURNING id");
+    const QString label = request.label.isEmpty() ? volume.label : request.label;
+    upsert.bind(1, volume.key).bind(2, KindName(volume.kind)).bind(5, volume.source).bind(6, volume.fsType);
+    upsert.bind(7, volume.mountPoint).bind(8, QSysInfo::machineHostName()).bind(9, request.label.isEmpty() ? 0 : 1);
+    if (!volume.uuid.isEmpty()) upsert.bind(3, volume.uuid);
+    if (!label.isEmpty()) upsert.bind(4, label);
+    upsert.step();
+    result.volumeId = upsert.integer(0);
+    upsert.reset();
+
+    const qint64 treeId = treeFor(result.volumeId, volume.relativeRoot);
+    const qint64 previous = latestScan(treeId);
+
+    Statement insertScan = db_->prepare(
+        "INSERT INTO scan(tree_id, origin, root_text, host, started_s, started_ns, arguments, root_dev, root_kinds, "
+        "folders, files, bytes, unreadable) VALUES (?1, 'add', ?2, ?3, ?4, ?5, ?6, 0, ?7, 0, 0, 0, 0)");
+    insertScan.bind(1, treeId).bind(2, request.root).bind(3, QSysInfo::machineHostName());
+    insertScan.bind(4, static_cast<std::int64_t>(started.tv_sec)).bind(5, static_cast<std::int64_t>(started.tv_nsec));
+    insertScan.bind(
+        6,
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(request.arguments)).toJson(QJsonDocument::Compact)));
+    insertScan.bind(7, rootKinds.bits());
+    insertScan.run();
+    result.scanId = db_->lastInsertId();
+
+    // The walk enters what the scan's own options enter, and records every entry it meets
+    // with every kind: the filters are applied again at each export.
+    IndexOptions walk = request.index;
+    walk.AllFiles = true;
+    walk.TxtFiles = walk.DocFiles = walk.HtmlFiles = false;
+    walk.OtherExtension.clear();
+    walk.AllowedAttributes = AttributeSet::all();
+    walk.AllKinds = true;
+    walk.KeepKeys = false;
+    walk.ShowAttributes = false;
+    walk.StripExtension = false;
+
+    const qint64 lastNodeBefore = lastNode();
+    FolderStore store(*db_, treeId, result.scanId, previous);
+    ScanRecorder recorder(store, stop, std::move(progress));
+    IndexList lines;
+    IndexKeyList keys;
+    try {
+        BuildIndex(request.root, walk, recorder, lines, keys, SysCalls::real(), request.threads);
+    } catch (const AppError& e) {
+        result.message = e.text();
+    }
+    if (result.message.isEmpty()) result.message = recorder.message();
+    if (stop && stop->load()) result.stopped = true;
+    if (result.stopped || !result.message.isEmpty()) {
+        result.scanId = 0;
+        return result;  // rolled back
+    }
+    Statement finish = db_->prepare(
+        "UPDATE scan SET root_dev = ?2, folders = ?3, files = ?4, bytes = ?5, unreadable = ?6 WHERE id = ?1");
+    finish.bind(1, result.scanId).bind(2, static_cast<std::int64_t>(store.rootDev())).bind(3, store.folders() - 1);
+    finish.bind(4, store.files()).bind(5, store.bytes()).bind(6, store.unreadable());
+    finish.run();
+    indexNamesAfter(lastNodeBefore);
+    t.commit();
+    result.unreadable = recorder.unreadable();
+    return result;
+}
+
+qint64 Catalog::treeFor(qint64 volumeId, std::string_view root) {
+    Statement tree = db_->prepare(
+        "INSERT INTO tree(volume_id, root) VALUES (?1, ?2) ON CONFLICT(volume_id, root) DO UPDATE SET root = root "
+        "RETURNING id");
+    tree.bind(1, volumeId).bindBlob(2, root);
+    tree.step();
+    return tree.integer(0);
+}
+
+qint64 Catalog::lastNode() {
+    Statement s = db_->prepare("SELECT coalesce(max(id), 0) FROM node");
+    s.step();
+    return s.integer(0);
+}
+
+void Catalog::indexNamesAfter(qint64 node) {
+    db_->prepare("INSERT INTO name_index(rowid, display) SELECT id, display FROM node WHERE id > ?1 ORDER BY id")
+        .bind(1, node)
+        .run();
+}
+
+qint64 Catalog::latestScan(qint64 treeId) {
+    Statement last = db_->prepare("SELECT coalesce(max(id), 0) FROM scan WHERE tree_id = ?1");
+    last.bind(1, treeId);
+    last.step();
+    return last.integer(0);
+}
+
+void Catalog::removeScanRows(qint64 id) {
+    Statement find = db_->prepare("SELECT tree_id FROM scan WHERE id = ?1");
+    find.bind(1, id);
+    if (!find.step()) throw CatalogError(QStringLiteral("there is no scan %1 in the catalog").arg(id));
+    const qint64 treeId = find.integer(0);
+    Statement neighbours = db_->prepare(
+        "SELECT (SELECT coalesce(max(id), 0) FROM scan WHERE tree_id = ?1 AND id < ?2), "
+        "(SELECT coalesce(min(id), 0) FROM scan WHERE tree_id = ?1 AND id > ?2)");
+    neighbours.bind(1, treeId).bind(2, id);
+    neighbours.step();
+    const qint64 before = neighbours.integer(0), after = neighbours.integer(1);
+    // A version valid for this scan alone goes; one that began or ended with it is narrowed
+    // to its neighbours (one that spans it stays as it is).
+    db_->prepare("DELETE FROM version WHERE first_scan = ?1 AND last_scan = ?1").bind(1, id).run();
+    db_->prepare("UPDATE version SET first_scan = ?2 WHERE first_scan = ?1").bind(1, id).bind(2, after).run();
+    db_->prepare("UPDATE version SET last_scan = ?2 WHERE last_scan = ?1").bind(1, id).bind(2, before).run();
+    db_->prepare(
+           "DELETE FROM node WHERE tree_id = ?1 AND NOT EXISTS (SELECT 1 FROM version v WHERE v.node_id = node.id)")
+        .bind(1, treeId)
+        .run();
+    db_->prepare("DELETE FROM unreadable WHERE scan_id = ?1").bind(1, id).run();
+    db_->prepare("DELETE FROM scan WHERE id = ?1").bind(1, id).run();
+    db_->prepare("DELETE FROM tree WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM scan WHERE tree_id = ?1)")
+        .bind(1, treeId)
+        .run();
+}
+
+void Catalog::reclaim() { db_->exec("PRAGMA incremental_vacuum"); }
+
+void Catalog::removeScans(const std::vector<qint64>& ids) {
+    {
+        Transaction t(*db_);
+        for (qint64 id : ids) removeScanRows(id);
+        t.commit();
+    }
+    reclaim();
+}
+
+void Catalog::removeVolume(qint64 id) {
+    {
+        Transaction t(*db_);
+        Statement exists = db_->prepare("SELECT 1 FROM volume WHERE id = ?1");
+        exists.bind(1, id);
+        if (!exists.step()) throw CatalogError(QStringLiteral("there is no volume %1 in the catalog").arg(id));
+        exists.reset();
+        std::vector<qint64> ids;
+        Statement scans =
+            db_->prepare("SELECT s.id FROM scan s JOIN tree t ON t.id = s.tree_id WHERE t.volume_id = ?1");
+        scans.bind(1, id);
+        while (scans.step()) ids.push_back(scans.integer(0));
+        scans.reset();
+        for (qint64 scanId : ids) removeScanRows(scanId);
+        db_->prepare("DELETE FROM tree WHERE volume_id = ?1").bind(1, id).run();
+        db_->prepare("DELETE FROM volume WHERE id = ?1").bind(1, id).run();
+        t.commit();
+    }
+    reclaim();
+}
+
+Snapshot Catalog::snapshotOf(qint64 scanId) {
+    Statement root = db_->prepare(
+        "SELECT n.id FROM scan s JOIN node n ON n.tree_id = s.tree_id AND n.parent_id IS NULL "
+        "WHERE s.id = ?1");
+    root.bind(1, scanId);
+    if (!root.step()) throw CatalogError(QStringLiteral("there is no scan %1 in the catalog").arg(scanId));
+    Statement dev = db_->prepare("SELECT root_dev FROM scan WHERE id = ?1");
+    dev.bind(1, scanId);
+    dev.step();
+    const auto rootDev = static_cast<std::uint64_t>(dev.integer(0));
+    Statement children = db_->prepare(
+        "SELECT n.id, n.name, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino "
+        "FROM node n JOIN version v ON v.node_id = n.id "
+        "WHERE n.parent_id = ?1 AND v.first_scan <= ?2 AND v.last_scan >= ?2 ORDER BY v.seq");
+    Snapshot out;
+    out.version = NewestSnapshotVersion;
+    std::deque<std::pair<qint64, std::string>> folders{{root.integer(0), std::string()}};
+    while (!folders.empty()) {
+        auto [node, prefix] = std::move(folders.front());
+        folders.pop_front();
+        children.bind(1, node).bind(2, scanId);
+        while (children.step()) {
+            std::string path =
+                prefix.empty() ? std::string(children.blob(1)) : prefix + '/' + std::string(children.blob(1));
+            const int flags = static_cast<int>(children.integer(2));
+            if (flags & entry_flags::Subfolder) {
+                folders.emplace_back(children.integer(0), std::move(path));
+                continue;
+            }
+            if (flags & (entry_flags::Missing | entry_flags::TooLong)) continue;
+            SnapshotFile f;
+            const std::string_view stored = out.store.add(path);
+            f.pathBytes = stored.data();
+            f.pathLength = static_cast<std::uint32_t>(stored.size());
+            f.kinds = static_cast<std::uint16_t>(children.integer(3));
+            f.size = static_cast<std::uint64_t>(children.integer(4));
+            f.mtimeSeconds = children.integer(5);
+            f.mtimeNanoseconds = static_cast<std::uint32_t>(children.integer(6));
+            f.dev = children.isNull(7) ? rootDev : static_cast<std::uint64_t>(children.integer(7));
+            f.ino = static_cast<std::uint64_t>(children.integer(8));
+            out.files.push_back(f);
+        }
+        children.reset();
+    }
+    std::sort(out.files.begin(), out.files.end(),
+              [](const SnapshotFile& x, const SnapshotFile& y) { return x.path() < y.path(); });
+    for (std::string& folder : unreadableFolders(scanId))
+        out.unreadable.push_back(UnreadableFolder{folder.empty() ? std::string(".") : std::move(folder), {}, false});
+    return out;
+}
+
+std::vector<std::string> Catalog::unreadableFolders(qint64 scanId) {
+    Statement parentOf = db_->prepare("SELECT parent_id, name FROM node WHERE id = ?1");
+    Statement s = db_->prepare("SELECT node_id FROM unreadable WHERE scan_id = ?1");
+    s.bind(1, scanId);
+    std::vector<std::string> out;
+    while (s.step()) {
+        std::string path;
+        for (qint64 node = s.integer(0);;) {
+            parentOf.bind(1, node);
+            if (!parentOf.step() || parentOf.isNull(0)) {
+                parentOf.reset();
+                break;
+            }
+            const std::string name(parentOf.blob(1));
+            node = parentOf.integer(0);
+            parentOf.reset();
+            path = path.empty() ? name : name + '/' + path;
+        }
+        out.push_back(std::move(path));
+    }
+    return out;
+}
+
+ScanComparison Catalog::compare(qint64 beforeId, qint64 afterId) {
+    // Files below a folder either scan could not read are told apart as unknown by the
+    // comparison itself, from each snapshot's unreadable folders.
+    ScanComparison out{snapshotOf(beforeId), snapshotOf(afterId), {}};
+    out.differences = CompareSnapshots(out.before, out.after);
+    return out;
+}
+
+std::unique_ptr<FolderSource> Catalog::folderSource(qint64 scanId, const IndexOptions& options) {
+    return std::make_unique<StoredFolderSource>(*db_, scanId, options);
+}
+
+void Catalog::exportLines(qint64 scanId, const IndexOptions& options, IndexView& view, IndexList& lines,
+                          IndexKeyList& keys) {
+    const std::optional<CatalogScan> s = scan(scanId);
+    if (!s) throw CatalogError(QStringLiteral("there is no scan %1 in the catalog").arg(scanId));
+    StoredFolderSource source(*db_, scanId, options);
+    BuildIndexFrom(source, s->rootText, options, view, lines, keys);
+}

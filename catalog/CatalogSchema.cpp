@@ -1,0 +1,135 @@
+#include "CatalogSchema.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+const char CreateTables[] = R"sql(
+CREATE TABLE volume(
+    id          INTEGER PRIMARY KEY,
+    key         TEXT NOT NULL UNIQUE,
+    kind        TEXT NOT NULL,
+    uuid        TEXT,
+    label       TEXT,
+    source      TEXT,
+    fs_type     TEXT,
+    mount_point TEXT,
+    host        TEXT
+);
+CREATE TABLE tree(
+    id        INTEGER PRIMARY KEY,
+    volume_id INTEGER NOT NULL REFERENCES volume(id),
+    root      BLOB NOT NULL,
+    UNIQUE(volume_id, root)
+);
+CREATE TABLE scan(
+    id          INTEGER PRIMARY KEY,
+    tree_id     INTEGER NOT NULL REFERENCES tree(id),
+    origin      TEXT NOT NULL,
+    root_text   TEXT NOT NULL,
+    host        TEXT NOT NULL,
+    started_s   INTEGER NOT NULL,
+    started_ns  INTEGER NOT NULL,
+    arguments   TEXT NOT NULL,
+    root_dev    INTEGER NOT NULL,
+    root_kinds  INTEGER NOT NULL,
+    folders     INTEGER NOT NULL,
+    files       INTEGER NOT NULL,
+    bytes       INTEGER NOT NULL,
+    unreadable  INTEGER NOT NULL
+);
+CREATE TABLE node(
+    id        INTEGER PRIMARY KEY,
+    tree_id   INTEGER NOT NULL,
+    parent_id INTEGER,
+    name      BLOB NOT NULL,
+    display   TEXT NOT NULL
+);
+CREATE UNIQUE INDEX node_child ON node(parent_id, name);
+CREATE TABLE version(
+    id         INTEGER PRIMARY KEY,
+    node_id    INTEGER NOT NULL,
+    first_scan INTEGER NOT NULL,
+    last_scan  INTEGER NOT NULL,
+    seq        INTEGER NOT NULL,
+    flags      INTEGER NOT NULL,
+    kinds      INTEGER NOT NULL,
+    size       INTEGER NOT NULL,
+    mtime_s    INTEGER NOT NULL,
+    mtime_ns   INTEGER NOT NULL,
+    dev        INTEGER,
+    ino        INTEGER NOT NULL
+);
+CREATE INDEX version_node ON version(node_id);
+CREATE TABLE unreadable(
+    scan_id INTEGER NOT NULL,
+    node_id INTEGER NOT NULL,
+    reason  TEXT NOT NULL,
+    partial INTEGER NOT NULL,
+    PRIMARY KEY(scan_id, node_id)
+) WITHOUT ROWID;
+CREATE VIRTUAL TABLE name_index USING fts5(display, content='node', content_rowid='id', tokenize='trigram', detail=none);
+CREATE TRIGGER node_unindexed AFTER DELETE ON node BEGIN
+    INSERT INTO name_index(name_index, rowid, display) VALUES ('delete', old.id, old.display);
+END;
+)sql";
+
+int userVersion(SqliteConnection& db) {
+    Statement s = db.prepare("PRAGMA user_version");
+    s.step();
+    return static_cast<int>(s.integer(0));
+}
+
+}  // namespace
+
+namespace catalog_schema {
+
+void Prepare(SqliteConnection& db, bool readOnly) {
+    // Reading the schema is the first touch of the file: a file that is no database or is
+    // damaged fails here, before anything is written.
+    int version = 0;
+    std::int64_t objects = 0;
+    try {
+        version = userVersion(db);
+        Statement count = db.prepare("SELECT count(*) FROM sqlite_schema");
+        count.step();
+        objects = count.integer(0);
+    } catch (const CatalogError& e) {
+        throw CatalogError(QStringLiteral("%1: %2").arg(db.file(), e.text()), e.code());
+    }
+    if (version > Version)
+        throw CatalogError(QStringLiteral("%1: the catalog was written by a newer version of the program (schema %2; "
+                                          "this one knows up to %3) and is left as it is")
+                               .arg(db.file())
+                               .arg(version)
+                               .arg(Version));
+    if (version == 0 && objects != 0)
+        throw CatalogError(
+            QStringLiteral("%1: the file is an SQLite database but not a catalog; it is left as it is").arg(db.file()));
+    if (readOnly) {
+        if (version == 0)
+            throw CatalogError(
+                QStringLiteral("%1: there is no catalog yet (\"catalog add\" makes one)").arg(db.file()));
+        db.exec("PRAGMA foreign_keys=ON");
+        return;
+    }
+    // WAL: readers (the window, a search) go on while a scan is being written.
+    db.exec("PRAGMA journal_mode=WAL");
+    db.exec("PRAGMA synchronous=NORMAL");
+    // A scan touches every page of its tree's rows: 64 MB of cache keeps them out of the
+    // file system's path.
+    db.exec("PRAGMA cache_size=-65536");
+    db.exec("PRAGMA foreign_keys=ON");
+    if (version == Version) return;
+    Transaction t(db);
+    if (userVersion(db) == 0) {  // another process may have made it meanwhile
+        // Space freed by a removed scan goes back to the file system (Catalog::reclaim).
+        db.exec("PRAGMA auto_vacuum=INCREMENTAL");
+        db.exec(CreateTables);
+        db.exec("PRAGMA user_version=1");
+    }
+    // Upgrades from older schema versions go here, one step per version.
+    t.commit();
+}
+
+}  // namespace catalog_schema

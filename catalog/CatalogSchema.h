@@ -1,0 +1,23 @@
+#pragma once
+#include "Sqlite.h"
+
+// The catalog's tables (docs/catalog.md describes each column). PRAGMA user_version holds
+// the schema's version: 0 for a new, empty file.
+namespace catalog_schema {
+
+inline constexpr int Version = 1;
+
+// Makes a new file's tables, or upgrades an older catalog; refuses a newer one, a file that
+// is no catalog and a damaged one (CatalogError), writing nothing to them. A read-only
+// connection is only checked.
+void Prepare(SqliteConnection& db, bool readOnly);
+
+}  // namespace catalog_schema
+
+// Bits of version.flags.
+namespace entry_flags {
+inline constexpr int Subfolder = 1;  // the walk took it for a folder (a link to one included)
+inline constexpr int IsFolder = 2;   // still a folder when looked up
+inline constexpr int Missing = 4;    // vanished between the listing and its lookup
+inline constexpr int TooLong = 8;    // its path reached the path limit: nothing read
+}  // namespace entry_flags

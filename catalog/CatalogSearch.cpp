@@ -1,0 +1,173 @@
+// Catalog::search: names (or paths) holding every word, in the chosen scans.
+#include "Catalog.h"
+#include "CatalogSchema.h"
+#include "PathServices.h"
+
+#include <unordered_map>
+
+namespace {
+
+// The trigram index finds words of three characters or more; shorter ones are matched by
+// reading the names of the tree.
+constexpr qsizetype TrigramLength = 3;
+
+qsizetype characters(const QString& word) { return word.toUcs4().size(); }
+
+// An FTS5 query of the words: every trigram of each, each a quoted string (a quote in it
+// doubled), so that no word is read as FTS syntax. The index keeps no positions (a third
+// smaller and quicker to fill), so it gives the names holding all the trigrams; the names
+// are then checked for the words themselves.
+QString matchExpression(const QStringList& words) {
+    QStringList terms;
+    for (const QString& w : words) {
+        const QList<uint> points = w.toUcs4();
+        for (qsizetype i = 0; i + TrigramLength <= points.size(); ++i) {
+            QString t = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData() + i), TrigramLength);
+            t.replace(u'"', QStringLiteral("\"\""));
+            t = u'"' + t + u'"';
+            if (!terms.contains(t)) terms << t;
+        }
+    }
+    return terms.join(QStringLiteral(" AND "));
+}
+
+QString asciiLower(const QString& w) {
+    QString out = w;
+    for (QChar& c : out)
+        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
+    return out;
+}
+
+bool holdsAll(const QString& text, const QStringList& words) {
+    for (const QString& w : words)
+        if (!text.contains(w, Qt::CaseInsensitive)) return false;
+    return true;
+}
+
+struct Tree {
+    qint64 id, volumeId, scanId;
+    QString rootText;
+};
+
+}  // namespace
+
+SearchPage Catalog::search(const SearchQuery& q, const SearchKey& after) {
+    std::vector<Tree> trees;
+    {
+        Statement s = db_->prepare(
+            "SELECT t.id, t.volume_id, s.id, s.root_text FROM tree t JOIN scan s ON s.tree_id = t.id "
+            "WHERE (?1 IS NULL OR t.volume_id = ?1) AND (CASE WHEN ?2 IS NULL "
+            "THEN s.id = (SELECT max(id) FROM scan WHERE tree_id = t.id) ELSE s.id = ?2 END) "
+            "ORDER BY t.volume_id, t.id");
+        if (q.volume) s.bind(1, *q.volume);
+        if (q.scan) s.bind(2, *q.scan);
+        while (s.step()) trees.push_back(Tree{s.integer(0), s.integer(1), s.integer(2), s.text(3)});
+    }
+    std::map<qint64, CatalogVolume> volumeById;
+    for (CatalogVolume& v : volumes()) volumeById.emplace(v.id, std::move(v));
+
+    QStringList words;
+    for (const QString& w : q.words)
+        if (!w.isEmpty()) words << w;
+    const QString match = q.wholePath ? QString() : matchExpression(words);
+    const bool filtered = q.minSize || q.maxSize || q.newer || q.older || q.types;
+    constexpr const char* Fields =
+        "SELECT n.id, n.parent_id, n.name, n.display, v.flags, v.kinds, v.size, v.mtime_s, "
+        "v.mtime_ns FROM ";
+    Statement byIndex = db_->prepare(
+        std::string(Fields) +
+        "name_index f JOIN node n ON n.id = f.rowid JOIN version v ON v.node_id = n.id AND v.first_scan <= ?2 "
+        "AND v.last_scan >= ?2 WHERE name_index MATCH ?3 AND f.rowid > ?4 AND n.tree_id = ?1 ORDER BY f.rowid");
+    // Names are read in SQL, the version looked up only for those holding the word (Latin
+    // letters folded in both, as SQLite's lower() folds them).
+    Statement byScan = db_->prepare(std::string(Fields) +
+                                    "node n JOIN version v ON v.node_id = n.id AND v.first_scan <= ?2 AND "
+                                    "v.last_scan >= ?2 WHERE n.tree_id = ?1 AND n.id > ?4 "
+                                    "AND (?5 IS NULL OR instr(lower(n.display), ?5) > 0) ORDER BY n.id");
+    QString shortWord;
+    if (!q.wholePath)
+        for (const QString& w : words)
+            if (characters(w) < TrigramLength) shortWord = asciiLower(w);
+    Statement parentOf = db_->prepare("SELECT parent_id, name FROM node WHERE id = ?1");
+
+    SearchPage page;
+    for (std::size_t order = static_cast<std::size_t>(after.treeOrder); order < trees.size(); ++order) {
+        const Tree& tree = trees[order];
+        const CatalogVolume& volume = volumeById[tree.volumeId];
+        // Paths of the folders met, by node: the root's is empty.
+        std::unordered_map<qint64, std::string> paths;
+        auto pathOf = [&](auto&& self, qint64 node) -> std::string {
+            if (auto it = paths.find(node); it != paths.end()) return it->second;
+            parentOf.bind(1, node);
+            std::string path;
+            if (parentOf.step() && !parentOf.isNull(0)) {
+                const qint64 parent = parentOf.integer(0);
+                const std::string name(parentOf.blob(1));
+                parentOf.reset();
+                const std::string above = self(self, parent);
+                path = above.empty() ? name : above + '/' + name;
+            } else {
+                parentOf.reset();
+            }
+            paths.emplace(node, path);
+            return path;
+        };
+        Statement& s = match.isEmpty() ? byScan : byIndex;
+        s.bind(1, tree.id)
+            .bind(2, tree.scanId)
+            .bind(4, order == static_cast<std::size_t>(after.treeOrder) ? after.nodeId : 0);
+        if (!match.isEmpty()) s.bind(3, match);
+        if (match.isEmpty() && !shortWord.isEmpty()) s.bind(5, shortWord);
+        while (s.step()) {
+            const qint64 node = s.integer(0);
+            const int flags = static_cast<int>(s.integer(4));
+            const bool folder = flags & entry_flags::Subfolder;
+            if (s.isNull(1)) continue;  // the root itself
+            std::string path;
+            if (q.wholePath) {
+                const std::string& above = pathOf(pathOf, s.integer(1));
+                path = above.empty() ? std::string(s.blob(2)) : above + '/' + std::string(s.blob(2));
+                if (folder) paths.emplace(node, path);
+                if (!holdsAll(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())), words)) continue;
+            } else if (!holdsAll(s.text(3), words)) {
+                continue;
+            }
+            if (flags & (entry_flags::Missing | entry_flags::TooLong)) continue;
+            const auto size = static_cast<std::uint64_t>(s.integer(6));
+            const qint64 mtime = s.integer(7);
+            if (filtered) {
+                if (folder) continue;
+                if ((q.minSize && size < *q.minSize) || (q.maxSize && size > *q.maxSize)) continue;
+                if ((q.newer && mtime < *q.newer) || (q.older && mtime >= *q.older)) continue;
+                if (q.types && !q.types->AllFiles && !MatchesFileType(*q.types, paths::ExtensionOf(s.text(3))))
+                    continue;
+            }
+            SearchHit hit;
+            hit.volumeId = tree.volumeId;
+            hit.scanId = tree.scanId;
+            hit.nodeId = node;
+            hit.volumeLabel = !volume.label.isEmpty()  ? volume.label
+                              : !volume.uuid.isEmpty() ? volume.uuid
+                                                       : volume.source;
+            hit.online = volume.online;
+            hit.folder = folder;
+            hit.rootText = tree.rootText;
+            hit.path = q.wholePath ? std::move(path) : [&] {
+                const std::string above = pathOf(pathOf, s.integer(1));
+                return above.empty() ? std::string(s.blob(2)) : above + '/' + std::string(s.blob(2));
+            }();
+            hit.size = size;
+            hit.mtimeSeconds = mtime;
+            hit.mtimeNanoseconds = static_cast<quint32>(s.integer(8));
+            hit.kinds = static_cast<quint16>(s.integer(5));
+            page.hits.push_back(std::move(hit));
+            if (static_cast<qint64>(page.hits.size()) >= q.limit) {
+                s.reset();
+                page.next = SearchKey{static_cast<qint64>(order), node};
+                return page;
+            }
+        }
+        s.reset();
+    }
+    return page;
+}

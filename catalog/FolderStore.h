@@ -1,0 +1,67 @@
+#pragma once
+#include "Sqlite.h"
+
+#include <QString>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// What the catalog keeps of one entry of a folder.
+struct StoredEntry {
+    std::string_view name;  // raw bytes
+    int flags = 0;          // entry_flags
+    std::uint16_t kinds = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtimeSeconds = 0;
+    std::uint32_t mtimeNanoseconds = 0;
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+};
+
+// Writes one scan's folders into the catalog. An entry that is just as the tree's previous
+// scan had it (same name under the same folder, same place among its siblings, same fields)
+// is not stored again: its version is extended to this scan.
+class FolderStore {
+public:
+    // `previousScan`: the tree's latest scan before this one, 0 for none.
+    FolderStore(SqliteConnection& db, qint64 treeId, qint64 scanId, qint64 previousScan);
+
+    // The root folder's node (made on the tree's first scan) with its own fields.
+    qint64 storeRoot(const StoredEntry& self);
+    // The entries of the folder `node`, each list in listing order; the node of each subfolder
+    // goes to `subfolderNodes`, in the same order.
+    void storeChildren(qint64 node, std::span<const StoredEntry> files, std::span<const StoredEntry> subfolders,
+                       std::vector<qint64>& subfolderNodes);
+    void storeUnreadable(qint64 node, const QString& reason, bool partial);
+
+    // The device of the root: entries on it store no device of their own, so a disk whose
+    // device number changed between plug-ins still matches its previous scan.
+    std::uint64_t rootDev() const { return rootDev_; }
+    qint64 files() const { return files_; }
+    qint64 folders() const { return folders_; }
+    qint64 bytes() const { return bytes_; }
+    qint64 unreadable() const { return unreadable_; }
+
+private:
+    struct Previous {
+        qint64 node = 0;
+        qint64 version = 0;  // 0: the node had no version in the previous scan
+        std::int64_t seq = 0;
+        StoredEntry fields;
+    };
+    void loadPrevious(qint64 parent);
+    // Orders one group (files or subfolders) and stores it.
+    void storeGroup(qint64 parent, std::span<const StoredEntry> group, bool folders, std::vector<qint64>* nodes);
+    qint64 nodeFor(qint64 parent, const StoredEntry& e, const Previous* previous);
+    void storeVersion(qint64 node, std::int64_t seq, const StoredEntry& e, const Previous* previous);
+
+    SqliteConnection& db_;
+    qint64 tree_, scan_, previousScan_;
+    std::uint64_t rootDev_ = 0;
+    Statement findRoot_, previousChildren_, insertNode_, extendVersion_, insertVersion_, insertUnreadable_;
+    std::unordered_map<std::string, Previous> previous_;  // of the folder being stored, by name
+    qint64 files_ = 0, folders_ = 0, bytes_ = 0, unreadable_ = 0;
+};

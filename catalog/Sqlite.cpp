@@ -1,0 +1,145 @@
+#include "Sqlite.h"
+
+#include <QFile>
+#include <QUrl>
+#include <sqlite3.h>
+
+namespace {
+
+// Long enough for a window's search to wait out another process's scan commit; a scan holds
+// the write lock for the whole of its transaction, so a second writer waits for it.
+constexpr int BusyTimeoutMs = 60 * 60 * 1000;
+
+}  // namespace
+
+QString SqliteMessage(sqlite3* db, int code) {
+    const int primary = code & 0xff;
+    QString what;
+    switch (primary) {
+    case SQLITE_NOTADB: what = QStringLiteral("the file is not a catalog (not an SQLite database)"); break;
+    case SQLITE_CORRUPT: what = QStringLiteral("the catalog file is damaged"); break;
+    case SQLITE_FULL: what = QStringLiteral("the disk is full"); break;
+    case SQLITE_READONLY: what = QStringLiteral("the catalog file may not be written"); break;
+    case SQLITE_BUSY: what = QStringLiteral("the catalog is locked by another program"); break;
+    case SQLITE_CANTOPEN: what = QStringLiteral("the catalog file cannot be opened"); break;
+    case SQLITE_IOERR: what = QStringLiteral("the catalog file cannot be read or written"); break;
+    case SQLITE_PERM: what = QStringLiteral("no permission to use the catalog file"); break;
+    default: break;
+    }
+    const QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
+    if (what.isEmpty()) return detail;
+    return what + QStringLiteral(" (") + detail + u')';
+}
+
+void ThrowSqlite(sqlite3* db, int code) { throw CatalogError(SqliteMessage(db, code), code & 0xff); }
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+    const int rc =
+        sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+    if (rc != SQLITE_OK) ThrowSqlite(db, rc);
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement& Statement::bind(int index, std::int64_t value) {
+    sqlite3_bind_int64(stmt_, index, value);
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+    sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    return *this;
+}
+
+Statement& Statement::bindBlob(int index, std::string_view bytes) {
+    // A zero-length blob must still be a blob, not NULL.
+    sqlite3_bind_blob64(stmt_, index, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+    return *this;
+}
+
+Statement& Statement::bind(int index, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    return bind(index, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+Statement& Statement::bindNull(int index) {
+    sqlite3_bind_null(stmt_, index);
+    return *this;
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    sqlite3_reset(stmt_);
+    ThrowSqlite(db_, rc);
+}
+
+void Statement::run() {
+    step();
+    reset();
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+std::string_view Statement::blob(int column) const {
+    const void* data = sqlite3_column_blob(stmt_, column);
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return data ? std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string_view();
+}
+
+QString Statement::text(int column) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return data ? QString::fromUtf8(data, sqlite3_column_bytes(stmt_, column)) : QString();
+}
+
+SqliteConnection::SqliteConnection(const QString& file, bool readOnly, bool immutable) : file_(file) {
+    QByteArray name = QFile::encodeName(file);
+    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX |
+                SQLITE_OPEN_EXRESCODE;
+    if (immutable) {
+        // The name percent-encoded, so that no byte of it is read as part of the URI.
+        name = "file:" + QUrl::toPercentEncoding(QString::fromLocal8Bit(name), "/") + "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
+    }
+    const int rc = sqlite3_open_v2(name.constData(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString text = SqliteMessage(db_, rc);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw CatalogError(QStringLiteral("%1: %2").arg(file, text), rc & 0xff);
+    }
+    sqlite3_busy_timeout(db_, BusyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 1);
+}
+
+SqliteConnection::~SqliteConnection() { sqlite3_close_v2(db_); }
+
+void SqliteConnection::exec(const char* sql) {
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
+    sqlite3_free(error);
+    if (rc != SQLITE_OK) ThrowSqlite(db_, rc);
+}
+
+std::int64_t SqliteConnection::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+
+std::int64_t SqliteConnection::changes() const { return sqlite3_changes64(db_); }
+
+Transaction::Transaction(SqliteConnection& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+
+Transaction::~Transaction() {
+    if (!done_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+    db_.exec("COMMIT");
+    done_ = true;
+}

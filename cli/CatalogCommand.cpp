@@ -1,0 +1,466 @@
+#include "CatalogCommand.h"
+#include "ErrorPrinter.h"
+#include "AppError.h"
+#include "Catalog.h"
+#include "CliOptions.h"
+#include "ExitStatus.h"
+#include "IndexCommand.h"
+#include "SnapshotDiff.h"
+#include "SnapshotReader.h"
+#include "SnapshotText.h"
+
+#include <QDateTime>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+const char Usage[] = R"(usage: vellomar-cli catalog COMMAND [--catalog FILE] [options]
+
+Keeps every scan of every disk and share in one catalog file (default
+$XDG_DATA_HOME/vellomar/catalog.sqlite, or VELLOMAR_CATALOG), searchable and
+exportable while the disk is not mounted.
+
+  add ROOT [index options] [--label TEXT] [--quiet]
+  import SNAPSHOT.jsonl...
+  list [--scans] [--format text|jsonl]
+  search TEXT... [--path] [--volume V] [--scan S] [--min-size N] [--max-size N]
+         [--newer DATE] [--older DATE] [--types all|txt,doc,html] [--limit N]
+         [--format lines|jsonl|csv]
+  diff SCAN_A SCAN_B [--format text|jsonl]
+  export SCAN [index options] [--format F] [-o FILE]
+  remove SCAN... | remove --volume V
+
+Exit status: 0 done (diff: the scans agree), 1 failed (diff: they differ),
+2 bad usage or an unusable snapshot, 3 add: stored, but some folders could not
+be read, 130 interrupted (nothing stored).
+)";
+
+void printError(const QString& text) { PrintError(text); }
+
+QList<QByteArray> Bytes(const QStringList& words) {
+    QList<QByteArray> out;
+    for (const QString& w : words) out << w.toUtf8();
+    return out;
+}
+
+void printOut(const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+}
+
+// A parse that ended without options: its help on standard output, or its error.
+int parseEnded(const Parsed<IndexCommandOptions>& parsed) {
+    if (parsed.error.isEmpty())
+        printOut(parsed.text.toLocal8Bit());
+    else
+        PrintError(parsed.error);
+    return ExitCode(parsed.status);
+}
+
+int usage(const QString& text) {
+    printError(text);
+    return ExitCode(ExitStatus::Usage);
+}
+
+// Takes `--name VALUE` (or `--name=VALUE`) out of `args`; false when absent.
+bool takeValue(QStringList& args, const QString& name, QString* value, bool* missing) {
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == u"--") return false;
+        if (args[i] == name) {
+            if (i + 1 >= args.size()) {
+                *missing = true;
+                return false;
+            }
+            *value = args[i + 1];
+            args.remove(i, 2);
+            return true;
+        }
+        if (args[i].startsWith(name + u'=')) {
+            *value = args[i].mid(name.size() + 1);
+            args.remove(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool takeFlag(QStringList& args, const QString& name) {
+    const qsizetype at = args.indexOf(name);
+    if (at < 0) return false;
+    args.remove(at);
+    return true;
+}
+
+bool parseId(const QString& text, qint64* out) {
+    bool ok = false;
+    *out = text.toLongLong(&ok);
+    return ok && *out > 0;
+}
+
+bool parseDate(const QString& text, qint64* out) {
+    QByteArray t = text.toLatin1();
+    if (t.size() == 10) t += "T00:00:00Z";
+    std::int64_t seconds = 0;
+    std::uint32_t ns = 0;
+    if (!snapshot::ParseTime(std::string_view(t.constData(), t.size()), &seconds, &ns)) return false;
+    *out = seconds;
+    return true;
+}
+
+QByteArray utf8Path(const QString& root, const std::string& path) {
+    QByteArray out = root.toUtf8();
+    if (!path.empty()) {
+        if (!out.endsWith('/')) out += '/';
+        // Shown with U+FFFD where the name is not UTF-8.
+        out += QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())).toUtf8();
+    }
+    return out;
+}
+
+QByteArray timeText(qint64 seconds, quint32 ns) {
+    QByteArray out;
+    snapshot::AppendTime(out, seconds, ns);
+    return out;
+}
+
+class Command {
+public:
+    Command(QStringList args, const std::atomic<bool>& stop) : args_(std::move(args)), stop_(stop) {}
+
+    int run() {
+        if (args_.isEmpty()) {
+            std::fputs(Usage, stderr);
+            return ExitCode(ExitStatus::Usage);
+        }
+        if (args_[0] == u"-h" || args_[0] == u"--help") {
+            printOut(QByteArray(Usage));
+            return 0;
+        }
+        const QString sub = args_.takeFirst();
+        bool missing = false;
+        QString file;
+        if (!takeValue(args_, QStringLiteral("--catalog"), &file, &missing)) file = Catalog::defaultFile();
+        if (missing) return usage(QStringLiteral("--catalog needs a value"));
+        file_ = file;
+        quiet_ = takeFlag(args_, QStringLiteral("--quiet")) || takeFlag(args_, QStringLiteral("-q"));
+        try {
+            if (sub == u"add") return add();
+            if (sub == u"import") return import();
+            if (sub == u"list") return list();
+            if (sub == u"search") return search();
+            if (sub == u"diff") return diff();
+            if (sub == u"export") return exportScan();
+            if (sub == u"remove") return remove();
+            return usage(QStringLiteral("unknown catalog command \"%1\"").arg(sub));
+        } catch (const CatalogError& e) {
+            printError(e.text());
+            return ExitCode(ExitStatus::Failed);
+        }
+    }
+
+private:
+    Catalog open(Catalog::Access access) { return Catalog(file_, access); }
+
+    int add() {
+        bool missing = false;
+        QString label;
+        takeValue(args_, QStringLiteral("--label"), &label, &missing);
+        if (missing) return usage(QStringLiteral("--label needs a value"));
+        const auto parsed = ParseIndexArguments(Bytes(args_));
+        if (!parsed.options) return parseEnded(parsed);
+        AddRequest request;
+        request.root = QString::fromUtf8(parsed.options->root);
+        request.index = parsed.options->index;
+        request.arguments = args_;
+        request.arguments.removeOne(request.root);
+        request.label = label;
+        request.threads = parsed.options->threads;
+        const bool showProgress = !quiet_ && ::isatty(STDERR_FILENO);
+        bool shown = false;
+        auto progress = [&](qint64 folders, qint64 files) {
+            if (!showProgress) return;
+            const QByteArray text = QStringLiteral("\r正在编目：已访问%1个目录，已记录%2个文件\x1b[K")
+                                        .arg(folders)
+                                        .arg(files)
+                                        .toLocal8Bit();
+            std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
+            shown = true;
+        };
+        Catalog catalog = open(Catalog::Access::ReadWrite);
+        const AddResult r = catalog.addScan(request, &stop_, progress);
+        if (shown) std::fputs("\r\x1b[K", stderr);
+        if (r.stopped) return ExitCode(ExitStatus::Interrupted);
+        if (!r.message.isEmpty()) {
+            printError(r.message);
+            return ExitCode(ExitStatus::Failed);
+        }
+        for (const QString& folder : r.unreadable) printError(QStringLiteral("cannot read %1").arg(folder));
+        if (!quiet_) printOut(QStringLiteral("scan %1 of volume %2\n").arg(r.scanId).arg(r.volumeId).toUtf8());
+        return ExitCode(r.unreadable.empty() ? ExitStatus::Done : ExitStatus::Incomplete);
+    }
+
+    int import() {
+        if (args_.isEmpty()) return usage(QStringLiteral("import takes one snapshot file or more"));
+        Catalog catalog = open(Catalog::Access::ReadWrite);
+        for (const QString& file : args_) {
+            try {
+                const qint64 id = catalog.importSnapshot(file);
+                if (!quiet_) printOut(QStringLiteral("scan %1 from %2\n").arg(id).arg(file).toUtf8());
+            } catch (const AppError& e) {
+                printError(e.text());
+                return ExitCode(ExitStatus::Usage);
+            }
+        }
+        return 0;
+    }
+
+    std::optional<QString> format(const QStringList& allowed, const QString& fallback) {
+        bool missing = false;
+        QString f;
+        if (!takeValue(args_, QStringLiteral("--format"), &f, &missing)) f = fallback;
+        if (missing || !allowed.contains(f)) {
+            usage(QStringLiteral("--format takes %1").arg(allowed.join(u'|')));
+            return std::nullopt;
+        }
+        return f;
+    }
+
+    int list() {
+        const bool withScans = takeFlag(args_, QStringLiteral("--scans"));
+        const auto f = format({QStringLiteral("text"), QStringLiteral("jsonl")}, QStringLiteral("text"));
+        if (!f) return ExitCode(ExitStatus::Usage);
+        if (!args_.isEmpty()) return usage(QStringLiteral("unknown argument \"%1\"").arg(args_[0]));
+        Catalog catalog = open(Catalog::Access::ReadOnly);
+        const bool jsonl = *f == u"jsonl";
+        const std::vector<CatalogScan> scans = catalog.scans();
+        QByteArray out;
+        for (const CatalogVolume& v : catalog.volumes()) {
+            qint64 count = 0, files = 0, bytes = 0;
+            for (const CatalogScan& s : scans)
+                if (s.volumeId == v.id) ++count;
+            // The volume's latest scan says how much is on it.
+            for (const CatalogScan& s : scans)
+                if (s.volumeId == v.id) files = s.files, bytes = s.bytes;
+            const QString identity = !v.uuid.isEmpty() ? v.uuid : v.source.isEmpty() ? v.key : v.source;
+            if (jsonl) {
+                out += "{\"type\":\"volume\",\"id\":" + QByteArray::number(v.id) + ",\"kind\":";
+                snapshot::AppendJsonString(out, v.kind);
+                out += ",\"identity\":";
+                snapshot::AppendJsonString(out, identity);
+                out += ",\"label\":";
+                snapshot::AppendJsonString(out, v.label);
+                out += ",\"mount_point\":";
+                snapshot::AppendJsonString(out, v.online ? v.mountPoint : v.lastMountPoint);
+                out += QByteArray(",\"online\":") + (v.online ? "true" : "false") +
+                       ",\"scans\":" + QByteArray::number(count) + ",\"files\":" + QByteArray::number(files) +
+                       ",\"bytes\":" + QByteArray::number(bytes) + "}\n";
+            } else {
+                out += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6 scans\t%7 files\t%8 bytes\n")
+                           .arg(v.id)
+                           .arg(identity, v.label.isEmpty() ? QStringLiteral("-") : v.label,
+                                v.online ? v.mountPoint : v.lastMountPoint,
+                                v.online ? QStringLiteral("online") : QStringLiteral("offline"))
+                           .arg(count)
+                           .arg(files)
+                           .arg(bytes)
+                           .toUtf8();
+            }
+            if (!withScans) continue;
+            for (const CatalogScan& s : scans) {
+                if (s.volumeId != v.id) continue;
+                if (jsonl) {
+                    out += "{\"type\":\"scan\",\"id\":" + QByteArray::number(s.id) +
+                           ",\"volume\":" + QByteArray::number(v.id) + ",\"root\":";
+                    snapshot::AppendJsonString(out, s.rootText);
+                    out += ",\"started\":\"" + timeText(s.startedSeconds, s.startedNanoseconds) + "\",\"host\":";
+                    snapshot::AppendJsonString(out, s.host);
+                    out += ",\"origin\":";
+                    snapshot::AppendJsonString(out, s.origin);
+                    out += ",\"folders\":" + QByteArray::number(s.folders) +
+                           ",\"files\":" + QByteArray::number(s.files) + ",\"bytes\":" + QByteArray::number(s.bytes) +
+                           ",\"unreadable\":" + QByteArray::number(s.unreadable) + "}\n";
+                } else {
+                    out += "  scan " + QByteArray::number(s.id) + "\t" +
+                           timeText(s.startedSeconds, s.startedNanoseconds) + "\t" + s.rootText.toUtf8() + "\t" +
+                           QByteArray::number(s.files) + " files\t" + QByteArray::number(s.bytes) + " bytes\t" +
+                           s.origin.toUtf8() + "\n";
+                }
+            }
+        }
+        printOut(out);
+        return 0;
+    }
+
+    int search() {
+        SearchQuery q;
+        bool missing = false;
+        QString v;
+        q.wholePath = takeFlag(args_, QStringLiteral("--path"));
+        auto id = [&](const char* name, std::optional<qint64>* out) {
+            if (!takeValue(args_, QString::fromLatin1(name), &v, &missing)) return !missing;
+            qint64 n = 0;
+            if (!parseId(v, &n)) return false;
+            *out = n;
+            return true;
+        };
+        auto size = [&](const char* name, std::optional<std::uint64_t>* out) {
+            if (!takeValue(args_, QString::fromLatin1(name), &v, &missing)) return !missing;
+            bool ok = false;
+            const qulonglong n = v.toULongLong(&ok);
+            if (ok) *out = n;
+            return ok;
+        };
+        auto date = [&](const char* name, std::optional<qint64>* out) {
+            if (!takeValue(args_, QString::fromLatin1(name), &v, &missing)) return !missing;
+            qint64 t = 0;
+            if (!parseDate(v, &t)) return false;
+            *out = t;
+            return true;
+        };
+        if (!id("--volume", &q.volume) || !id("--scan", &q.scan))
+            return usage(QStringLiteral("--volume and --scan take an id from \"catalog list --scans\""));
+        if (!size("--min-size", &q.minSize) || !size("--max-size", &q.maxSize))
+            return usage(QStringLiteral("--min-size and --max-size take a number of bytes"));
+        if (!date("--newer", &q.newer) || !date("--older", &q.older))
+            return usage(
+                QStringLiteral("--newer and --older take a date (2024-05-01) or a time (2024-05-01T08:30:00Z)"));
+        if (takeValue(args_, QStringLiteral("--limit"), &v, &missing)) {
+            std::optional<qint64> limit;
+            qint64 n = 0;
+            if (!parseId(v, &n)) return usage(QStringLiteral("--limit takes a number from 1"));
+            q.limit = n;
+        }
+        if (takeValue(args_, QStringLiteral("--types"), &v, &missing)) {
+            // The index's own type options, parsed by the index's own parser.
+            const auto parsed = ParseIndexArguments({QByteArray("/"), QByteArray("--types"), v.toUtf8()});
+            if (!parsed.options) return usage(parsed.error);
+            q.types = parsed.options->index;
+        }
+        if (missing) return usage(QStringLiteral("an option needs a value"));
+        const auto f =
+            format({QStringLiteral("lines"), QStringLiteral("jsonl"), QStringLiteral("csv")}, QStringLiteral("lines"));
+        if (!f) return ExitCode(ExitStatus::Usage);
+        for (const QString& w : args_) {
+            if (w.startsWith(u"--")) return usage(QStringLiteral("unknown option \"%1\"").arg(w));
+            q.words << w;
+        }
+        if (q.words.isEmpty()) return usage(QStringLiteral("search needs a text"));
+        Catalog catalog = open(Catalog::Access::ReadOnly);
+        const SearchPage page = catalog.search(q);
+        QByteArray out;
+        if (*f == u"csv") out += "\xEF\xBB\xBFvolume,label,online,scan,path,size,modified\r\n";
+        for (const SearchHit& h : page.hits) {
+            const QByteArray path = utf8Path(h.rootText, h.path);
+            if (*f == u"lines") {
+                out += h.volumeLabel.toUtf8() + '\t' + (h.online ? "online" : "offline") + '\t' + path + '\n';
+            } else if (*f == u"jsonl") {
+                out += "{\"volume\":" + QByteArray::number(h.volumeId) + ",\"label\":";
+                snapshot::AppendJsonString(out, h.volumeLabel);
+                out += QByteArray(",\"online\":") + (h.online ? "true" : "false") +
+                       ",\"scan\":" + QByteArray::number(h.scanId) +
+                       ",\"type\":" + (h.folder ? "\"folder\"," : "\"file\",");
+                std::string full = h.rootText.toUtf8().toStdString();
+                if (!h.path.empty()) full += (full.ends_with('/') ? "" : "/") + h.path;
+                snapshot::AppendJsonPath(out, "path", full);
+                out += ",\"size\":" + QByteArray::number(static_cast<qulonglong>(h.size)) + ",\"mtime\":\"" +
+                       timeText(h.mtimeSeconds, h.mtimeNanoseconds) + "\"}\n";
+            } else {
+                snapshot::AppendCsvField(out, QByteArray::number(h.volumeId).toStdString());
+                out += ',';
+                snapshot::AppendCsvField(out, h.volumeLabel.toUtf8().toStdString());
+                out += QByteArray(",") + (h.online ? "online" : "offline") + ',' + QByteArray::number(h.scanId) + ',';
+                snapshot::AppendCsvField(out, path.toStdString());
+                out += ',' + QByteArray::number(static_cast<qulonglong>(h.size)) + ',' +
+                       timeText(h.mtimeSeconds, h.mtimeNanoseconds) + "\r\n";
+            }
+        }
+        printOut(out);
+        return 0;
+    }
+
+    int diff() {
+        const auto f = format({QStringLiteral("text"), QStringLiteral("jsonl")}, QStringLiteral("text"));
+        if (!f) return ExitCode(ExitStatus::Usage);
+        qint64 a = 0, b = 0;
+        if (args_.size() != 2 || !parseId(args_[0], &a) || !parseId(args_[1], &b))
+            return usage(QStringLiteral("diff takes two scan ids, OLD and NEW"));
+        Catalog catalog = open(Catalog::Access::ReadOnly);
+        for (qint64 id : {a, b})
+            if (!catalog.scan(id)) return usage(QStringLiteral("there is no scan %1 in the catalog").arg(id));
+        const ScanComparison compared = catalog.compare(a, b);
+        const SnapshotComparison& c = compared.differences;
+        WriteComparison(c, *f == u"jsonl", [](const QByteArray& piece) { printOut(piece); });
+        if (std::fflush(stdout) != 0) {
+            printError(QStringLiteral("cannot write the differences"));
+            return ExitCode(ExitStatus::Usage);
+        }
+        return ExitCode(c.differs() ? ExitStatus::SnapshotsDiffer : ExitStatus::Done);
+    }
+
+    int exportScan() {
+        if (args_.isEmpty()) return usage(QStringLiteral("export takes a scan id"));
+        qint64 id = 0;
+        const qsizetype at = [&] {
+            for (qsizetype i = 0; i < args_.size(); ++i)
+                if (!args_[i].startsWith(u'-')) return i;
+            return qsizetype(-1);
+        }();
+        if (at < 0 || !parseId(args_[at], &id)) return usage(QStringLiteral("export takes a scan id"));
+        args_.remove(at);
+        Catalog catalog = open(Catalog::Access::ReadOnly);
+        const std::optional<CatalogScan> scan = catalog.scan(id);
+        if (!scan) return usage(QStringLiteral("there is no scan %1 in the catalog").arg(id));
+        // The output options alone keep the scan's own index options; any other replaces them.
+        QStringList given = args_;
+        QStringList output;
+        for (const char* name : {"-o", "--output", "--format"}) {
+            bool missing = false;
+            QString v;
+            if (takeValue(given, QString::fromLatin1(name), &v, &missing)) output << QString::fromLatin1(name) << v;
+            if (missing) return usage(QStringLiteral("%1 needs a value").arg(QString::fromLatin1(name)));
+        }
+        QStringList args = given.isEmpty() ? scan->arguments : given;
+        args.prepend(scan->rootText);
+        args << output;
+        // Options that only the walk knew (threads) have no meaning here.
+        const auto parsed = ParseIndexArguments(Bytes(args));
+        if (!parsed.options) return parseEnded(parsed);
+        IndexCommandOptions o = *parsed.options;
+        o.quiet = true;
+        o.started = std::pair<qint64, quint32>(scan->startedSeconds, scan->startedNanoseconds);
+        o.host = scan->host;
+        std::unique_ptr<FolderSource> source = catalog.folderSource(id, o.index);
+        return ExitCode(RunIndexCommand(o, stop_, source.get()));
+    }
+
+    int remove() {
+        bool missing = false;
+        QString v;
+        Catalog catalog = open(Catalog::Access::ReadWrite);
+        if (takeValue(args_, QStringLiteral("--volume"), &v, &missing)) {
+            qint64 id = 0;
+            if (!parseId(v, &id) || !args_.isEmpty())
+                return usage(QStringLiteral("remove --volume takes one volume id"));
+            catalog.removeVolume(id);
+            return 0;
+        }
+        if (missing || args_.isEmpty()) return usage(QStringLiteral("remove takes scan ids or --volume V"));
+        std::vector<qint64> ids;
+        for (const QString& a : args_) {
+            qint64 id = 0;
+            if (!parseId(a, &id)) return usage(QStringLiteral("\"%1\" is no scan id").arg(a));
+            ids.push_back(id);
+        }
+        catalog.removeScans(ids);
+        return 0;
+    }
+
+    QStringList args_;
+    const std::atomic<bool>& stop_;
+    QString file_;
+    bool quiet_ = false;
+};
+
+}  // namespace
+
+int RunCatalogCommand(const QStringList& args, const std::atomic<bool>& stop) { return Command(args, stop).run(); }

@@ -1,0 +1,235 @@
+// vellomar-cli catalog as a user and a cron job run it.
+#include "CliTestSupport.h"
+#include "FixtureTree.h"
+#include "Sqlite.h"
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class CatalogCli : public ::testing::Test {
+protected:
+    std::string file(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
+    CliResult catalog(std::vector<std::string> args) {
+        args.insert(args.begin(), {"catalog", args.at(0), "--catalog", file("catalog.sqlite")});
+        args.erase(args.begin() + 4);
+        return RunCli(args);
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(CatalogCli, ExportIsByteForByteWhatIndexWrote) {
+    FixtureTree t;
+    t.file("a.txt");
+    t.file("b/报告.doc");
+    t.file(std::string("b/bad\xffname.htm"));
+    t.file(".hidden-file");
+    ASSERT_EQ(catalog({"add", t.root(), "--show-attributes", "--quiet"}).status, 0);
+    for (const char* name : {"index.txt", "index.htm", "index.csv"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(RunCli({"index", t.root(), "--show-attributes", "-o", file(std::string("live-") + name)}).status, 0);
+        // The scan's own options by default; others when given.
+        ASSERT_EQ(catalog({"export", "1", "-o", file(std::string("stored-") + name)}).status, 0);
+        EXPECT_EQ(Slurp(file(std::string("stored-") + name)), Slurp(file(std::string("live-") + name)));
+    }
+    // A snapshot: the same objects; its header has the scan's own start time and host.
+    ASSERT_EQ(RunCli({"index", t.root(), "--show-attributes", "-o", file("live.jsonl")}).status, 0);
+    ASSERT_EQ(catalog({"export", "1", "-o", file("stored.jsonl")}).status, 0);
+    const std::vector<std::string> liveSnapshot = Lines(Slurp(file("live.jsonl")));
+    const std::vector<std::string> storedSnapshot = Lines(Slurp(file("stored.jsonl")));
+    ASSERT_EQ(storedSnapshot.size(), liveSnapshot.size());
+    EXPECT_TRUE(std::equal(storedSnapshot.begin() + 1, storedSnapshot.end(), liveSnapshot.begin() + 1));
+    const std::string scanList = catalog({"list", "--scans", "--format", "jsonl"}).out;
+    const std::size_t started = scanList.find("\"started\":");
+    ASSERT_NE(started, std::string::npos);
+    EXPECT_NE(storedSnapshot[0].find(scanList.substr(started, 42)), std::string::npos) << storedSnapshot[0];
+
+    const CliResult live = RunCli({"index", t.root(), "--types", "doc", "--numbering", "per-folder"});
+    const CliResult stored = catalog({"export", "1", "--types", "doc", "--numbering", "per-folder"});
+    EXPECT_EQ(stored.status, 0);
+    EXPECT_EQ(stored.out, live.out);
+}
+
+TEST_F(CatalogCli, ListSearchDiffRemoveAndTheirStatuses) {
+    FixtureTree t;
+    t.file("keep.txt");
+    t.file("grow.txt", "1");
+    t.file("gone.txt");
+    ASSERT_EQ(catalog({"add", t.root(), "--label", "Disk A"}).status, 0);
+    t.file("grow.txt", "12345");
+    ASSERT_EQ(::unlink(t.path("gone.txt").c_str()), 0);
+    // Another size than the file removed: were its inode reused, it would be no move.
+    t.file("new.txt", "brand new");
+    ASSERT_EQ(catalog({"add", t.root(), "-q"}).status, 0);
+
+    const CliResult list = catalog({"list", "--scans", "--format", "jsonl"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(list.out.find("\"label\":\"Disk A\""), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("\"online\":true"), std::string::npos);
+    EXPECT_EQ(Lines(list.out).size(), 3u);
+
+    const CliResult found = catalog({"search", "txt", "--format", "csv"});
+    EXPECT_EQ(found.status, 0);
+    EXPECT_EQ(found.out.rfind("\xEF\xBB\xBFvolume,", 0), 0u);
+    EXPECT_EQ(Lines(found.out).size(), 4u) << found.out;  // the header and the latest scan's three
+
+    const CliResult same = catalog({"diff", "1", "1"});
+    EXPECT_EQ(same.status, 0);
+    const CliResult changed = catalog({"diff", "1", "2", "--format", "jsonl"});
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_NE(changed.out.find("\"change\":\"added\",\"path\":\"new.txt\""), std::string::npos) << changed.out;
+    EXPECT_NE(changed.out.find("\"change\":\"removed\",\"path\":\"gone.txt\""), std::string::npos);
+    EXPECT_NE(changed.out.find("\"path\":\"grow.txt\""), std::string::npos);
+
+    struct Refusal {
+        std::vector<std::string> args;
+        int status;
+    };
+    for (const Refusal& r : std::vector<Refusal>{{{"diff", "1", "7"}, 2},
+                                                 {{"diff", "1"}, 2},
+                                                 {{"export", "7"}, 2},
+                                                 {{"remove", "x"}, 2},
+                                                 {{"search"}, 2},
+                                                 {{"search", "a", "--limit", "0"}, 2},
+                                                 {{"frobnicate"}, 2},
+                                                 {{"remove", "7"}, 1}}) {
+        const CliResult result = catalog(r.args);
+        EXPECT_EQ(result.status, r.status) << r.args[0] << ": " << result.err;
+        EXPECT_FALSE(result.err.empty());
+    }
+    EXPECT_EQ(catalog({"remove", "1", "2"}).status, 0);
+    EXPECT_EQ(Lines(catalog({"list", "--scans", "--format", "jsonl"}).out).size(), 1u);
+}
+
+TEST_F(CatalogCli, ImportsASnapshotFromElsewhere) {
+    FixtureTree t;
+    t.file("x/one.txt");
+    t.file("x/two.doc");
+    t.file(std::string("bad\xfe.txt"));
+    ASSERT_EQ(RunCli({"index", t.root(), "-o", file("snap.jsonl")}).status, 0);
+    ASSERT_EQ(RunCli({"index", t.root(), "-o", file("live.txt")}).status, 0);
+    const CliResult imported = catalog({"import", file("snap.jsonl")});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    ASSERT_EQ(catalog({"export", "1", "-o", file("stored.txt")}).status, 0);
+    EXPECT_EQ(Slurp(file("stored.txt")), Slurp(file("live.txt")));
+
+    // Cut short: refused, nothing stored.
+    std::string text = Slurp(file("snap.jsonl"));
+    text.resize(text.rfind("{\"type\":\"summary\""));
+    std::ofstream(file("cut.jsonl"), std::ios::binary) << text;
+    const CliResult cut = catalog({"import", file("cut.jsonl")});
+    EXPECT_EQ(cut.status, 2);
+    EXPECT_NE(cut.err.find("incomplete"), std::string::npos) << cut.err;
+    EXPECT_EQ(Lines(catalog({"list", "--scans", "--format", "jsonl"}).out).size(), 2u);
+}
+
+TEST_F(CatalogCli, FilesBelowAnUnreadableFolderAreNeverRemovals) {
+    FixtureTree t;
+    t.file("x/one.txt");
+    t.file("x/deeper/two.txt");
+    t.file("y/three.txt");
+    ASSERT_EQ(RunCli({"index", t.root(), "-o", file("before.jsonl")}).status, 0);
+    // The same tree when "x" could not be read: its folder marked, its files missing.
+    std::string after;
+    for (const std::string& line : Lines(Slurp(file("before.jsonl")))) {
+        if (line.find("\"path\":\"x/") != std::string::npos) continue;
+        if (line.find("\"type\":\"folder\",\"path\":\"x\"") != std::string::npos)
+            after += line.substr(0, line.size() - 1) + ",\"unreadable\":\"Permission denied\"}\n";
+        else
+            after += line + '\n';
+    }
+    ASSERT_NE(after.find("unreadable"), std::string::npos);
+    std::ofstream(file("after.jsonl"), std::ios::binary) << after;
+    ASSERT_EQ(catalog({"import", file("before.jsonl")}).status, 0);
+    ASSERT_EQ(catalog({"import", file("after.jsonl")}).status, 0);
+    for (const char* order : {"12", "21"}) {
+        SCOPED_TRACE(order);
+        const CliResult diff =
+            catalog({"diff", std::string(1, order[0]), std::string(1, order[1]), "--format", "jsonl"});
+        EXPECT_EQ(diff.out.find("\"change\":\"removed\""), std::string::npos) << diff.out;
+        EXPECT_EQ(diff.out.find("\"change\":\"added\""), std::string::npos) << diff.out;
+    }
+}
+
+TEST_F(CatalogCli, RefusesAFileThatIsNoCatalog) {
+    std::ofstream(file("catalog.sqlite")) << "just some text, not a database\n";
+    const CliResult r = catalog({"list"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not a catalog"), std::string::npos) << r.err;
+    EXPECT_EQ(Slurp(file("catalog.sqlite")), "just some text, not a database\n");
+}
+
+// A tree large enough for a scan to be under way when it is interrupted.
+void MakeLargeTree(FixtureTree& t) {
+    for (int d = 0; d < 60; ++d)
+        for (int f = 0; f < 250; ++f) t.file("d" + std::to_string(d) + "/file" + std::to_string(f) + ".txt");
+}
+
+std::vector<std::pair<qint64, qint64>> ScanFiles(const std::string& catalogFile) {
+    SqliteConnection db(QString::fromStdString(catalogFile), true);
+    Statement check = db.prepare("PRAGMA integrity_check");
+    EXPECT_TRUE(check.step());
+    EXPECT_EQ(check.text(0), QStringLiteral("ok"));
+    std::vector<std::pair<qint64, qint64>> out;
+    Statement s = db.prepare("SELECT id, files FROM scan ORDER BY id");
+    while (s.step()) out.emplace_back(s.integer(0), s.integer(1));
+    return out;
+}
+
+TEST_F(CatalogCli, AKilledOrInterruptedAddLeavesTheCatalogAsItWas) {
+    FixtureTree t;
+    MakeLargeTree(t);
+    ASSERT_EQ(catalog({"add", t.root(), "-q"}).status, 0);
+    const std::string cat = file("catalog.sqlite");
+    for (int delayMs : {20, 80, 200, 400}) {
+        SCOPED_TRACE(delayMs);
+        const pid_t pid = StartCli({"catalog", "add", t.root(), "--catalog", cat, "-q"}, dir_.path().toStdString());
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        ::kill(pid, SIGKILL);
+        WaitCli(pid);
+        for (const auto& [scan, files] : ScanFiles(cat)) EXPECT_EQ(files, 15000) << "scan " << scan;
+    }
+    const pid_t pid = StartCli({"catalog", "add", t.root(), "--catalog", cat, "-q"}, dir_.path().toStdString());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(pid, SIGINT);
+    const int status = WaitCli(pid);
+    // Either stopped (nothing stored) or already done when the signal came.
+    EXPECT_TRUE(status == 130 || status == 0) << status;
+    const auto scans = ScanFiles(cat);
+    for (const auto& [scan, files] : scans) EXPECT_EQ(files, 15000) << "scan " << scan;
+    if (status == 130) {
+        EXPECT_EQ(scans.size(), 1u);
+    }
+}
+
+TEST_F(CatalogCli, TwoAddsAtOnceBothStore) {
+    FixtureTree a, b;
+    MakeLargeTree(a);
+    b.file("small.txt");
+    const std::string cat = file("catalog.sqlite");
+    ASSERT_EQ(catalog({"add", b.root(), "-q"}).status, 0);  // the catalog exists before both start
+    const pid_t first = StartCli({"catalog", "add", a.root(), "--catalog", cat, "-q"}, file(""));
+    const CliResult second = catalog({"add", b.root(), "-q"});
+    // A reader meanwhile is not held up by the writers.
+    const CliResult reader = catalog({"search", "small"});
+    EXPECT_EQ(WaitCli(first), 0);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(reader.status, 0) << reader.err;
+    EXPECT_EQ(ScanFiles(cat).size(), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+// The catalog library on real trees: what it gives back against a run over the disk.
+#include "AppError.h"
+#include "CatalogTestSupport.h"
+#include "FixtureTree.h"
+#include "SnapshotDiff.h"
+
+#include <QFile>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A tree with something for every test of the index: types, hidden entries, kinds, links,
+// names that are not UTF-8, empty and deep folders.
+void MakeMixedTree(FixtureTree& t) {
+    t.file("notes.txt", "notes");
+    t.file("Report.DOC", "report");
+    t.file("page.html");
+    t.file("archive.tar.gz", "zz");
+    t.file("README");
+    t.file(".profile");
+    t.file("listed-hidden.txt");
+    t.file(".hidden", "listed-hidden.txt\n");
+    t.file("年度报告.doc", "中文");
+    t.file(std::string("bad\xff\xfename.txt"));
+    t.file("readonly.txt");
+    t.chmod("readonly.txt", 0444);
+    t.fifo("pipe");
+    t.sparse("holes.bin", 1 << 20);
+    t.link("link-to-notes", "notes.txt");
+    t.link("dangling", "nowhere");
+    t.file("sub/a.txt");
+    t.file("sub/b.doc");
+    t.file("sub/deeper/c.htm");
+    t.file("sub/deeper/deepest/d.txt");
+    t.folder("empty");
+    t.file(".secret/inside.txt");
+    t.link("sub-link", "sub/deeper");
+}
+
+struct OptionCase {
+    const char* name;
+    IndexOptions options;
+};
+
+std::vector<OptionCase> OptionCases() {
+    std::vector<OptionCase> cases;
+    cases.push_back({"window defaults", {}});
+    IndexOptions o;
+    o.AllFiles = false;
+    o.TxtFiles = true;
+    o.HtmlFiles = true;
+    cases.push_back({"txt and html", o});
+    o = {};
+    o.AllFiles = false;
+    o.OtherExtension = QStringLiteral("gz");
+    cases.push_back({"other extension", o});
+    o = {};
+    o.AllFiles = false;
+    cases.push_back({"no type: files without extension", o});
+    o = {};
+    o.ShowAttributes = true;
+    o.AllowedAttributes = AttributeSet::all();
+    cases.push_back({"every kind, attributes shown", o});
+    o = {};
+    o.AllowedAttributes = {AttributeKind::Hidden, AttributeKind::Archive, AttributeKind::Normal};
+    o.Numbering = Numbering::PerFolder;
+    o.StripExtension = true;
+    cases.push_back({"hidden allowed, per folder, bare names", o});
+    o = {};
+    o.IncludeSubfolders = false;
+    o.Numbering = Numbering::Unnumbered;
+    cases.push_back({"root only, unnumbered", o});
+    o = {};
+    o.MaxDepth = 1;
+    o.Exclude.add("*.txt");
+    o.Exclude.add("!notes.txt");
+    o.Exclude.add("deeper/");
+    cases.push_back({"depth and excludes", o});
+    return cases;
+}
+
+TEST(CatalogExport, GivesTheLinesOfARunOverTheDiskForAnyOptions) {
+    FixtureTree t;
+    MakeMixedTree(t);
+    TempCatalog c;
+    Catalog catalog = c.open();
+    const qint64 scan = AddScan(catalog, t.rootText());
+    for (const OptionCase& oc : OptionCases()) {
+        SCOPED_TRACE(oc.name);
+        const RunResult live = RunIndex(t.rootText(), oc.options);
+        ASSERT_TRUE(live.error.isEmpty()) << live.error.toStdString();
+        EXPECT_EQ(ExportedLines(catalog, scan, oc.options), live.lines);
+    }
+}
+
+TEST(CatalogExport, KeepsEachScanAsItWasAfterTheTreeChanged) {
+    FixtureTree t;
+    MakeMixedTree(t);
+    for (int i = 0; i < 40; ++i) t.file("many/f" + std::to_string(i) + ".txt");
+    TempCatalog c;
+    Catalog catalog = c.open();
+    IndexOptions shown;
+    shown.ShowAttributes = true;
+
+    std::vector<std::pair<qint64, QStringList>> taken;
+    taken.emplace_back(AddScan(catalog, t.rootText()), RunIndex(t.rootText(), shown).lines);
+    const qint64 versionsAfterFirst = Count(catalog, "SELECT count(*) FROM version");
+    const qint64 nodesAfterFirst = Count(catalog, "SELECT count(*) FROM node");
+
+    // Nothing changed: nothing new is stored.
+    taken.emplace_back(AddScan(catalog, t.rootText()), RunIndex(t.rootText(), shown).lines);
+    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM version"), versionsAfterFirst);
+    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM node"), nodesAfterFirst);
+
+    // One file grown, one new among many, one gone, one made read-only.
+    t.file("many/f7.txt", "grown");
+    t.file("many/new.txt");
+    ASSERT_EQ(::unlink(t.path("many/f20.txt").c_str()), 0);
+    t.chmod("sub/a.txt", 0444);
+    taken.emplace_back(AddScan(catalog, t.rootText()), RunIndex(t.rootText(), shown).lines);
+    // The changed entries and their folders, not the unchanged ones beside them.
+    const qint64 grown = Count(catalog, "SELECT count(*) FROM version") - versionsAfterFirst;
+    EXPECT_GE(grown, 3);
+    EXPECT_LE(grown, 8);
+
+    for (const auto& [scan, lines] : taken) {
+        SCOPED_TRACE(scan);
+        EXPECT_EQ(ExportedLines(catalog, scan, shown), lines);
+    }
+
+    const ScanComparison compared = catalog.compare(taken[1].first, taken[2].first);
+    const SnapshotComparison& diff = compared.differences;
+    EXPECT_EQ(diff.added.size(), 1u);
+    EXPECT_EQ(diff.removed.size(), 1u);
+    EXPECT_EQ(diff.changed.size(), 2u);
+    EXPECT_EQ(diff.moved.size(), 0u);
+}
+
+TEST(CatalogRemove, KeepsOtherScansWholeAndLeavesNothingOfTheLast) {
+    FixtureTree t;
+    MakeMixedTree(t);
+    TempCatalog c;
+    Catalog catalog = c.open();
+    const qint64 first = AddScan(catalog, t.rootText());
+    const QStringList firstLines = RunIndex(t.rootText()).lines;
+    t.file("added.txt");
+    const qint64 second = AddScan(catalog, t.rootText());
+    t.file("sub/later.txt");
+    const qint64 third = AddScan(catalog, t.rootText());
+    const QStringList thirdLines = RunIndex(t.rootText()).lines;
+
+    EXPECT_THROW(catalog.removeScans({second, 9999}), CatalogError);
+    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM scan"), 3) << "a refused removal removes nothing";
+
+    catalog.removeScans({second});
+    EXPECT_EQ(ExportedLines(catalog, first, {}), firstLines);
+    EXPECT_EQ(ExportedLines(catalog, third, {}), thirdLines);
+
+    catalog.removeScans({first, third});
+    for (const char* table :
+         {"SELECT count(*) FROM version", "SELECT count(*) FROM node", "SELECT count(*) FROM scan",
+          "SELECT count(*) FROM tree", "SELECT count(*) FROM name_index WHERE name_index MATCH 'txt'"})
+        EXPECT_EQ(Count(catalog, table), 0) << table;
+}
+
+TEST(CatalogRemove, AVolumeTakesAllItsScans) {
+    FixtureTree t;
+    MakeMixedTree(t);
+    TempCatalog c;
+    Catalog catalog = c.open();
+    AddScan(catalog, t.rootText());
+    AddScan(catalog, t.rootText());
+    const qint64 volume = catalog.volumes().at(0).id;
+    EXPECT_THROW(catalog.removeVolume(volume + 1), CatalogError);
+    catalog.removeVolume(volume);
+    EXPECT_TRUE(catalog.volumes().empty());
+    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM version"), 0);
+}
+
+struct SearchCase {
+    const char* name;
+    QStringList words;
+    bool wholePath;
+    std::vector<std::string> expected;
+};
+
+TEST(CatalogSearch, FindsNamesByAnyPartOfThem) {
+    FixtureTree t;
+    t.file("Report-2024.txt");
+    t.file("report.doc", "123456");
+    t.file("年度报告.doc");
+    t.file("报表.xls");
+    t.file("zz");
+    t.file("Photos/img001.jpg");
+    t.file("Photos/trip/img002.jpg");
+    t.file(std::string("odd\xffname"));
+    TempCatalog c;
+    Catalog catalog = c.open();
+    AddScan(catalog, t.rootText());
+
+    const std::vector<SearchCase> cases = {
+        {"three letters or more, any case", {"REPORT"}, false, {"Report-2024.txt", "report.doc"}},
+        {"several words all match", {"rep", "doc"}, false, {"report.doc"}},
+        {"two Chinese characters", {"报告"}, false, {"年度报告.doc"}},
+        {"one Chinese character", {"报"}, false, {"年度报告.doc", "报表.xls"}},
+        {"two letters", {"zz"}, false, {"zz"}},
+        {"a short and a long word", {"jp", "002"}, false, {"Photos/trip/img002.jpg"}},
+        {"a folder and what is in it, by path",
+         {"photos", "img"},
+         true,
+         {"Photos/img001.jpg", "Photos/trip/img002.jpg"}},
+        {"a name that is not UTF-8", {"odd"}, false, {"odd\xffname"}},
+        {"query syntax is only text", {"rep*"}, false, {}},
+        {"a quote is only text", {"re\"p"}, false, {}},
+        {"NEAR is only text", {"NEAR(report doc)"}, false, {}},
+        {"nothing", {"absent"}, false, {}},
+    };
+    for (const SearchCase& sc : cases) {
+        SCOPED_TRACE(sc.name);
+        SearchQuery q;
+        q.words = sc.words;
+        q.wholePath = sc.wholePath;
+        EXPECT_EQ(HitPaths(catalog.search(q)), sc.expected);
+    }
+
+    SearchQuery sized;
+    sized.words = {"rep"};
+    sized.minSize = 5;
+    EXPECT_EQ(HitPaths(catalog.search(sized)), std::vector<std::string>{"report.doc"});
+    SearchQuery typed;
+    typed.words = {"o"};
+    typed.types = IndexOptions{};
+    typed.types->AllFiles = false;
+    typed.types->DocFiles = true;
+    EXPECT_EQ(HitPaths(catalog.search(typed)), (std::vector<std::string>{"report.doc", "年度报告.doc"}));
+}
+
+TEST(CatalogSearch, PagesGoOnWhereTheLastEnded) {
+    FixtureTree t;
+    for (int i = 0; i < 7; ++i) t.file("part" + std::to_string(i) + ".txt");
+    TempCatalog c;
+    Catalog catalog = c.open();
+    AddScan(catalog, t.rootText());
+    FixtureTree other;
+    other.file("part-other.txt");
+    AddScan(catalog, other.rootText());
+    // An older scan of the first tree is not searched by default.
+    t.file("part-new.txt");
+    AddScan(catalog, t.rootText());
+
+    SearchQuery q;
+    q.words = {"part"};
+    q.limit = 3;
+    std::vector<std::string> all;
+    SearchKey key;
+    for (int pages = 0; pages < 10; ++pages) {
+        const SearchPage page = catalog.search(q, key);
+        for (const SearchHit& h : page.hits) all.push_back(h.path);
+        if (!page.next) break;
+        key = *page.next;
+    }
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::string>{"part-new.txt", "part-other.txt", "part0.txt", "part1.txt", "part2.txt",
+                                             "part3.txt", "part4.txt", "part5.txt", "part6.txt"}));
+}
+
+TEST(CatalogFile, RefusesWhatIsNoCatalogAndLeavesItAsItWas) {
+    QTemporaryDir dir;
+    const QString text = dir.filePath(QStringLiteral("notes.sqlite"));
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, 'x'));
+    }
+    for (auto access : {Catalog::Access::ReadOnly, Catalog::Access::ReadWrite}) {
+        try {
+            Catalog c(text, access);
+            ADD_FAILURE() << "opened a text file";
+        } catch (const CatalogError& e) {
+            EXPECT_TRUE(e.text().contains(QStringLiteral("not a catalog"))) << e.text().toStdString();
+        }
+    }
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray(8192, 'x'));
+
+    // A catalog of a later schema, and another program's database.
+    TempCatalog newer;
+    { newer.open().connection().exec("PRAGMA user_version=99"); }
+    EXPECT_THROW(newer.open(), CatalogError);
+    TempCatalog foreign;
+    {
+        SqliteConnection db(foreign.file(), false);
+        db.exec("CREATE TABLE t(x)");
+    }
+    EXPECT_THROW(foreign.open(), CatalogError);
+    TempCatalog none;
+    EXPECT_THROW(none.open(Catalog::Access::ReadOnly), CatalogError);
+}
+
+TEST(CatalogAdd, AStoppedOrFailedScanStoresNothing) {
+    FixtureTree t;
+    MakeMixedTree(t);
+    TempCatalog c;
+    Catalog catalog = c.open();
+    AddRequest request;
+    request.root = t.rootText();
+    std::atomic<bool> stop{true};
+    const AddResult stopped = catalog.addScan(request, &stop);
+    EXPECT_TRUE(stopped.stopped);
+    request.root = t.rootText() + QStringLiteral("/absent");
+    const AddResult failed = catalog.addScan(request);
+    EXPECT_FALSE(failed.message.isEmpty());
+    for (const char* table : {"SELECT count(*) FROM scan", "SELECT count(*) FROM node", "SELECT count(*) FROM version"})
+        EXPECT_EQ(Count(catalog, table), 0) << table;
+}
+
+}  // namespace
