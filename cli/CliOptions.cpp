@@ -35,7 +35,9 @@ Output:
   --format FORMAT          lines (default, to standard output): the index lines in UTF-8;
                            text, html, word: what the window's "保存索引" writes (needs -o);
                            jsonl: a snapshot, one JSON object a line (docs/snapshot.schema.json);
-                           csv: path, size, modified, attributes of each file, UTF-8 with BOM
+                           csv: path, size, modified, attributes of each file, UTF-8 with BOM;
+                           report: one HTML page (UTF-8) with a folder tree, sorting, search and
+                           CSV export, for any size of tree (needs -o)
   -q, --quiet              no progress on standard error
   -h, --help               this text
 
@@ -121,6 +123,7 @@ const char* FormatName(OutputFormat f) {
     case OutputFormat::Word: return "word";
     case OutputFormat::Jsonl: return "jsonl";
     case OutputFormat::Csv: return "csv";
+    case OutputFormat::Report: return "report";
     }
     return "lines";
 }
@@ -248,9 +251,11 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args) {
                 o.format = OutputFormat::Jsonl;
             else if (f == u"csv")
                 o.format = OutputFormat::Csv;
+            else if (f == u"report")
+                o.format = OutputFormat::Report;
             else
                 return usageError<IndexCommandOptions>(
-                    QStringLiteral("unknown format \"%1\" (lines, text, html, word, jsonl, csv)").arg(v));
+                    QStringLiteral("unknown format \"%1\" (lines, text, html, word, jsonl, csv, report)").arg(v));
         } else {
             return usageError<IndexCommandOptions>(QStringLiteral("unknown option \"%1\"").arg(a));
         }
@@ -262,12 +267,13 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args) {
     for (const QString& pattern : o.excludes) o.index.Exclude.add(pattern.toUtf8().toStdString());
     if (!formatGiven && !o.output.isEmpty() && o.output != u"-") o.format = FormatForName(o.output);
     const bool toStandardOutput = o.output.isEmpty() || o.output == u"-";
-    if (toStandardOutput &&
-        (o.format == OutputFormat::Text || o.format == OutputFormat::Html || o.format == OutputFormat::Word))
+    if (toStandardOutput && (o.format == OutputFormat::Text || o.format == OutputFormat::Html ||
+                             o.format == OutputFormat::Word || o.format == OutputFormat::Report))
         return usageError<IndexCommandOptions>(QStringLiteral("--format %1 writes a file: name it with -o")
                                                    .arg(QString::fromLatin1(FormatName(o.format))));
-    // A snapshot and a table record every kind of each entry, not just what the verdict needs.
-    o.index.AllKinds = o.format == OutputFormat::Jsonl || o.format == OutputFormat::Csv;
+    // A snapshot, a table and a report record every kind of each entry, not just what the verdict needs.
+    o.index.AllKinds =
+        o.format == OutputFormat::Jsonl || o.format == OutputFormat::Csv || o.format == OutputFormat::Report;
     P p;
     p.options = std::move(o);
     return p;

@@ -6,7 +6,7 @@
 #include <optional>
 
 // What `vellomar-cli index` writes.
-enum class OutputFormat { Lines, Text, Html, Word, Jsonl, Csv };
+enum class OutputFormat { Lines, Text, Html, Word, Jsonl, Csv, Report };
 
 struct IndexCommandOptions {
     QString root;  // as typed; the run refuses a relative one

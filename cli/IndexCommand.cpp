@@ -6,6 +6,8 @@
 #include "OfficeWordExporter.h"
 #include "OutputSink.h"
 #include "RecordWriter.h"
+#include "ReportCollector.h"
+#include "ReportPage.h"
 #include "TextFileWriter.h"
 
 #include <cstdio>
@@ -30,6 +32,7 @@ class CliIndexView : public IndexView {
 public:
     CliIndexView(bool showProgress, const std::atomic<bool>& stop) : showProgress_(showProgress), stop_(stop) {}
     void setRecords(RecordWriter* records) { records_ = records; }
+    void setReport(ReportCollector* report) { report_ = report; }
 
     void clearList() override {}
     void showMessage(const QString& text) override { message_ = text; }
@@ -44,6 +47,7 @@ public:
     }
     void folderIndexed(const IndexedFolder& folder) override {
         if (records_) records_->folder(folder);
+        if (report_) report_->folder(folder);
     }
     const std::atomic<bool>* stopFlag() const override { return &stop_; }
 
@@ -57,6 +61,7 @@ private:
     bool showProgress_;
     const std::atomic<bool>& stop_;
     RecordWriter* records_ = nullptr;
+    ReportCollector* report_ = nullptr;
     QString message_;
     bool shown_ = false;
 };
@@ -100,6 +105,10 @@ int RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>& stop)
             writer->begin();
         }
         view.setRecords(writer.get());
+        ReportData report;
+        report.setNumbering(o.index.Numbering);
+        ReportCollector reportCollector(report);
+        if (o.format == OutputFormat::Report) view.setReport(&reportCollector);
         // Nothing here reads the keys: the run need not keep them.
         IndexOptions options = o.index;
         options.KeepKeys = false;
@@ -119,6 +128,10 @@ int RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>& stop)
         case OutputFormat::Csv: writer->finish(lines); break;
         case OutputFormat::Text: WriteTextFile(lines, o.output); break;
         case OutputFormat::Html: WriteTextFile(HtmlPage(lines, HtmlCharsetFor(OutputCharset())), o.output); break;
+        case OutputFormat::Report:
+            reportCollector.finish(lines);
+            WriteReportPage(report, o.output);
+            break;
         case OutputFormat::Word: {
             OfficeWordExporter word;
             word.setStopFlag(&stop);
