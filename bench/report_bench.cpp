@@ -14,6 +14,7 @@
 //     browser's memory; for the HTML page, its load time and memory.
 #include "AppError.h"
 #include "BrowserSession.h"
+#include "HtmlIndexBuilder.h"
 #include "HtmlPage.h"
 #include "IndexBuilder.h"
 #include "ReportCollector.h"
@@ -29,6 +30,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
@@ -130,24 +132,67 @@ int write(const QStringList& args) {
     return 0;
 }
 
-// Proportional memory of the browser's processes (its process group), in MB.
-double browserMemoryMb(pid_t group) {
+// The browser and every process it started.
+std::vector<int> browserProcesses(pid_t browser) {
+    std::vector<std::pair<int, int>> parents;  // pid, parent
+    if (DIR* proc = ::opendir("/proc")) {
+        while (dirent* d = ::readdir(proc)) {
+            const int pid = std::atoi(d->d_name);
+            if (pid <= 0) continue;
+            std::ifstream stat("/proc/" + std::string(d->d_name) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const std::size_t close = line.rfind(')');
+            char state = 0;
+            int parent = 0;
+            if (close != std::string::npos && std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2)
+                parents.push_back({pid, parent});
+        }
+        ::closedir(proc);
+    }
+    std::vector<int> family{browser};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (auto [pid, parent] : parents)
+            if (std::find(family.begin(), family.end(), parent) != family.end() &&
+                std::find(family.begin(), family.end(), pid) == family.end()) {
+                family.push_back(pid);
+                grew = true;
+            }
+    }
+    return family;
+}
+
+// Proportional memory of the browser's processes, in MB.
+double browserMemoryMb(pid_t browser) {
     double kb = 0;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return 0;
-    while (dirent* d = ::readdir(proc)) {
-        const int pid = std::atoi(d->d_name);
-        if (pid <= 0 || ::getpgid(pid) != group) continue;
-        std::ifstream in("/proc/" + std::string(d->d_name) + "/smaps_rollup");
-        for (std::string key; in >> key;) {
+    for (int pid : browserProcesses(browser)) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        for (std::string line; std::getline(in, line);) {
             double value = 0;
-            in >> value;
-            if (key == "Pss:") kb += value;
-            in.ignore(1 << 20, '\n');
+            if (std::sscanf(line.c_str(), "Pss: %lf", &value) == 1) kb += value;
         }
     }
-    ::closedir(proc);
     return kb / 1024.0;
+}
+
+// Processor time the browser's processes have used, in ms: on a machine shared with other
+// work, the figure that wall-clock times cannot give.
+double browserCpuMs(pid_t browser) {
+    double ticks = 0;
+    for (int pid : browserProcesses(browser)) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        // After the name: state, then fields 4 to 13, then utime and stime.
+        unsigned long long user = 0, system = 0;
+        if (std::sscanf(line.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                        &system) == 2)
+            ticks += static_cast<double>(user + system);
+    }
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 const char* const Wait = R"JS(
@@ -191,7 +236,7 @@ int browse(const QStringList& args) {
         else
             return usage();
     }
-    if (chromium.isEmpty() || report.isEmpty() || html.isEmpty() || args.size() % 2) return usage();
+    if (chromium.isEmpty() || report.isEmpty() || args.size() % 2) return usage();
     QTemporaryDir scratch;
     auto url = [](const QString& file) {
         return QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString(QUrl::FullyEncoded);
@@ -199,6 +244,8 @@ int browse(const QStringList& args) {
 
     {
         BrowserSession browser(chromium, scratch.path().toStdString());
+        browser.evaluate("1");  // started and answering
+        const double cpu0 = browserCpuMs(browser.pid());
         const auto t0 = std::chrono::steady_clock::now();
         if (!browser.open(url(report))) {
             std::fprintf(stderr, "report_bench: %s\n", qPrintable(browser.error()));
@@ -206,9 +253,18 @@ int browse(const QStringList& args) {
         }
         browser.evaluate(Wait, 600000);
         const double wall = secondsSince(t0) * 1000;
+        const double cpu = browserCpuMs(browser.pid()) - cpu0;
         const double ready = browser.evaluate("vellomarReport.readyMs").toDouble();
-        std::printf("REPORT usable_ms=%.0f (from navigation start; %.0f from the command to open the page)\n", ready,
-                    wall);
+        std::printf(
+            "REPORT usable_ms=%.0f usable_cpu_ms=%.0f (from navigation start; %.0f from the command to open "
+            "the page; processor time of all the browser's processes until then)\n",
+            ready, cpu, wall);
+        std::printf("REPORT_STEPS %s\n",
+                    qPrintable(browser
+                                   .evaluate("JSON.stringify(Object.assign({response_end: "
+                                             "performance.getEntriesByType('navigation')[0].responseEnd}, "
+                                             "vellomarReport.timings))")
+                                   .toString()));
         for (const QString& s : searches) {
             const bool path = s.startsWith("path:");
             const QString text = path ? s.mid(5) : s;
@@ -237,8 +293,10 @@ int browse(const QStringList& args) {
             if (m.toObject().value("name") == "JSHeapUsedSize") heap = m.toObject().value("value").toDouble();
         std::printf("REPORT_MEMORY js_heap_mb=%.1f browser_pss_mb=%.1f\n", mb(heap), browserMemoryMb(browser.pid()));
     }
-    {
+    if (!html.isEmpty()) {
         BrowserSession browser(chromium, scratch.path().toStdString() + "/html");
+        browser.evaluate("1");
+        const double cpu0 = browserCpuMs(browser.pid());
         const auto t0 = std::chrono::steady_clock::now();
         if (!browser.open(url(html))) return 1;
         browser.evaluate(
@@ -246,14 +304,15 @@ int browse(const QStringList& args) {
             "w(); })",
             600000);
         const double wall = secondsSince(t0) * 1000;
+        const double cpu = browserCpuMs(browser.pid()) - cpu0;
         const double load = browser.evaluate("performance.getEntriesByType('navigation')[0].loadEventEnd").toDouble();
         browser.command("Performance.enable");
         const QJsonArray metrics = browser.command("Performance.getMetrics").value("metrics").toArray();
         double heap = 0;
         for (const QJsonValue& m : metrics)
             if (m.toObject().value("name") == "JSHeapUsedSize") heap = m.toObject().value("value").toDouble();
-        std::printf("HTML load_ms=%.0f (%.0f from the command) js_heap_mb=%.1f browser_pss_mb=%.1f\n", load, wall,
-                    mb(heap), browserMemoryMb(browser.pid()));
+        std::printf("HTML load_ms=%.0f load_cpu_ms=%.0f (%.0f from the command) js_heap_mb=%.1f browser_pss_mb=%.1f\n",
+                    load, cpu, wall, mb(heap), browserMemoryMb(browser.pid()));
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 'use strict';
 (function () {
+  const timings = { scriptStart: performance.now() };
   const $ = (id) => document.getElementById(id);
   const ESC = '\uE001';
   const ROW = 22;
@@ -68,6 +69,7 @@
   const nameBlock = take('vm-names');
   const sizeText = take('vm-sizes'), timeText = take('vm-times'), kindText = take('vm-kinds');
   const sizes = numbers(sizeText, N);
+  timings.columns = performance.now();
   let nameAtCache = null, times = null, kinds = null, folderOfFile = null, names = null;
   const nameAt = () => nameAtCache || (nameAtCache = offsets(nameBlock, N));
   const folderName = (f) => unescape(folderBlock.slice(folderAt[f], folderAt[f + 1] - 1));
@@ -602,6 +604,12 @@
     csv: () => csvParts().join(''),
     shownFolders: () => Array.from(shownFolders),
     readyMs: performance.now(),
+    timings,
   };
   if (location.hash) fromAddress();
+  // What the first search needs, made while the reader looks at the tree.
+  setTimeout(() => {
+    nameAt();
+    haystack();
+  }, 0);
 })();

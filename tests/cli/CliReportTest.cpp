@@ -66,17 +66,18 @@ TEST(CliReport, PageShowsTheRunsFoldersAndFilesAsTheIndexDoes) {
     const QJsonArray shown = browser
                                  .evaluate(R"JS((async () => {
   const frame = () => new Promise(d => requestAnimationFrame(() => requestAnimationFrame(d)));
+  const shown = (sel) => [...document.querySelectorAll(sel)].filter(r => r.getClientRects().length > 0);
   for (let again = true; again;) {
     again = false;
-    for (const tg of document.querySelectorAll('#tree .row:not([hidden]) .tg'))
+    for (const tg of shown('#tree .row .tg'))
       if (tg.textContent === '▸') { tg.click(); await frame(); again = true; break; }
   }
   const out = [];
   for (const f of vellomarReport.shownFolders()) {
-    const row = [...document.querySelectorAll('#tree .row:not([hidden])')].find(r => +r.dataset.folder === f);
+    const row = shown('#tree .row').find(r => +r.dataset.folder === f);
     row.click();
     await frame();
-    const names = [...document.querySelectorAll('#list .row:not([hidden])')].map(r => r.children[1].textContent);
+    const names = shown('#list .row').map(r => r.children[1].textContent);
     out.push([document.getElementById('where').textContent.replace(/（.*$/, ''), ...names]);
   }
   return out;

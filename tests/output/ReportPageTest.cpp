@@ -77,11 +77,13 @@ ReportData DataOf(const std::vector<FolderSpec>& folders, Numbering numbering = 
 // Functions the cases call in the page.
 const char* const Helpers = R"JS(
 window.t = {
+  // The rows a reader sees (laid out, not merely in the document).
+  shown: (sel) => [...document.querySelectorAll(sel)].filter(r => r.getClientRects().length > 0),
   // The cells of the file rows drawn, each row's texts joined by "|".
-  rows: () => [...document.querySelectorAll('#list .row:not([hidden])')].map(r => [...r.children].map(c => c.textContent).join('|')),
-  names: () => [...document.querySelectorAll('#list .row:not([hidden])')].map(r => r.children[1].textContent),
-  tree: () => [...document.querySelectorAll('#tree .row:not([hidden])')].map(r => r.textContent),
-  treeRow: (name) => [...document.querySelectorAll('#tree .row:not([hidden])')].find(r => r.querySelector('.n').textContent === name),
+  rows: () => t.shown('#list .row').map(r => [...r.children].map(c => c.textContent).join('|')),
+  names: () => t.shown('#list .row').map(r => r.children[1].textContent),
+  tree: () => t.shown('#tree .row').map(r => r.textContent),
+  treeRow: (name) => t.shown('#tree .row').find(r => r.querySelector('.n').textContent === name),
   // Until a search after the `runs`-th has ended.
   idle: (runs) => new Promise(done => {
     const s = vellomarReport.search, w = () => s.runs > (runs || 0) && !s.running ? done(true) : setTimeout(w, 10);
