@@ -2,9 +2,9 @@
 # The report page (vellomar-cli --format report) against the window's HTML save of the same
 # tree, the benchmark tree of bench/run.sh (a million files by default):
 #   writing: report_bench write, rounds alternating, medians of the save times (the run itself
-#            is the same for both) and the two files' sizes; once more with sizes and times
-#            spread as on a used disk (--vary), since the benchmark tree's files are empty and
-#            made in the same second, which flatters the page's size;
+#            is the same for both) and the two files' sizes; each round also with sizes and
+#            times spread as on a used disk (--vary), since the benchmark tree's files are
+#            empty and made in the same second, which flatters the page's size;
 #   browsing: both pages opened in Debian's Chromium, headless, driven over its DevTools pipe:
 #            the report's time until the tree is drawn and the search box answers, searches
 #            (a Chinese word, one character, every file), browser memory; the HTML page's load
@@ -44,27 +44,31 @@ work=$(mktemp -d /tmp/vellomar-report-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<" $2"; }
 
-html_s=() report_s=()
+html_s=() report_s=() varied_s=() varied_html_s=()
 for ((i = 1; i <= rounds; i++)); do
   line=$("$report_bench" write "$root" --html "$work/index.htm" --report "$work/report.html" | grep '^RESULT')
   echo "round $i: $line"
   html_s+=("$(field html_s "$line")")
   report_s+=("$(field report_s "$line")")
+  varied=$("$report_bench" write "$root" --html "$work/varied.htm" --report "$work/varied.html" --vary | grep '^RESULT')
+  echo "round $i, varied: $varied"
+  varied_html_s+=("$(field html_s "$varied")")
+  varied_s+=("$(field report_s "$varied")")
 done
 html_med=$(median "${html_s[@]}") report_med=$(median "${report_s[@]}")
-html_mb=$(field html_mb "$line") report_mb=$(field report_mb "$line")
-varied=$("$report_bench" write "$root" --html "$work/varied.htm" --report "$work/varied.html" --vary | grep '^RESULT')
-echo "varied: $varied"
-varied_mb=$(field report_mb "$varied")
+varied_html_med=$(median "${varied_html_s[@]}") varied_med=$(median "${varied_s[@]}")
+html_mb=$(field html_mb "$line") report_mb=$(field report_mb "$line") varied_mb=$(field report_mb "$varied")
 
 echo "browsing the pages (sizes and times as on a used disk)"
 browse=$("$report_bench" browse --chromium "$chromium" --report "$work/varied.html" --html "$work/index.htm" \
   --search 报告 --search 7 --search path:/ --search 'zzz-no-such-name')
 echo "$browse"
 usable=$(sed -n 's/^REPORT usable_ms=\([0-9]*\).*/\1/p' <<<"$browse")
+usable_cpu=$(sed -n 's/^REPORT usable_ms=[0-9]* usable_cpu_ms=\([0-9]*\).*/\1/p' <<<"$browse")
 first_cn=$(sed -n 's/^SEARCH scope=name text=报告 first_results_ms=\([0-9]*\).*/\1/p' <<<"$browse")
 all=$(grep '^SEARCH scope=path' <<<"$browse")
 echo
 echo "REPORT files=$files html_save_s=$html_med report_save_s=$report_med ratio=$(ratio_of "$report_med" "$html_med")" \
-  "html_mb=$html_mb report_mb=$report_mb report_varied_mb=$varied_mb usable_ms=$usable first_results_ms=$first_cn" \
+  "varied_html_save_s=$varied_html_med varied_report_save_s=$varied_med varied_ratio=$(ratio_of "$varied_med" "$varied_html_med")" \
+  "html_mb=$html_mb report_mb=$report_mb report_varied_mb=$varied_mb usable_ms=$usable usable_cpu_ms=$usable_cpu first_results_ms=$first_cn" \
   "all_files_found=$(field found "$all") all_files_done_ms=$(field done_ms "$all")"

@@ -203,7 +203,10 @@
     el.addEventListener('scroll', () => {
       if (!pending) { pending = true; requestAnimationFrame(paint); }
     });
-    window.addEventListener('resize', paint);
+    window.addEventListener('resize', () => {
+      paint();
+      alignHead();
+    });
     return {
       set(n) { count = n; paint(); },
       paint,
@@ -279,7 +282,7 @@
     { key: 'name', title: '名称', width: 'minmax(12em,3fr)' },
     { key: 'folder', title: '目录', width: 'minmax(10em,2fr)', searchOnly: true },
     { key: 'size', title: '大小', width: '9em', right: true },
-    { key: 'time', title: '修改时间', width: '15em' },
+    { key: 'time', title: '修改时间', width: '17em' },
     { key: 'kinds', title: '属性', width: '8em' },
   ];
   const view = { mode: 'folder', folder: selected, rows: new Int32Array(0), base: new Int32Array(0), sort: null, dir: 1, hit: -1 };
@@ -351,11 +354,17 @@
     });
     return out;
   }
+  // The titles stand over their columns: as wide as the list without its scroll bar.
+  function alignHead() {
+    const list = $('list');
+    $('head').style.paddingRight = list.offsetWidth - list.clientWidth + 'px';
+  }
   function showRows() {
     // Results are sorted once complete: sorting each slice of a long search would stall it.
     view.rows = search.running ? view.base : sortedRows();
     drawHead();
     list.set(view.rows.length);
+    alignHead();
   }
   function setCaption() {
     const where = $('where');
@@ -392,6 +401,10 @@
     if (k >= 0) tree.reveal(k);
     showFolder(f, file);
   }
+  // The column titles follow the list when it is scrolled sideways.
+  $('list').addEventListener('scroll', () => {
+    $('head').scrollLeft = $('list').scrollLeft;
+  });
   $('head').addEventListener('click', (e) => {
     const key = e.target.dataset && e.target.dataset.key;
     if (!key) return;

@@ -57,7 +57,8 @@ std::vector<FolderSpec> OddTree() {
           {U(u"bad\uFFFDbyte.txt"), 3, Jan2021, Archive},
           {"</script><script>document.title='x'</script>", 4, Jan2021, Archive}}},
         {0, U(u"子目录"), {{U(u"年度报告.xls"), 5000, Jan2021 + 3600, Archive}, {"b.txt", 1, Jan2021, Archive}}},
-        {0, "other#%", {{"c.txt", 100, Jan2021, Archive}}},
+        // Past 32 bits, and before 1970.
+        {0, "other#%", {{"c.txt", 100, Jan2021, Archive}, {"huge.iso", 5368709120, -86400, Archive}}},
         {1, U(u"深层"), {{"z.txt", 1 << 20, Jan2021, Archive}}},
         {2, "empty", {}},
     };
@@ -149,11 +150,11 @@ TEST_F(ReportPageTest, TreeOpensAndClosesWithCountsAndBytesOfEachFolder) {
     EXPECT_EQ(Eval("document.getElementById('summary').textContent").toString(),
               U(u"[/srv/资料]下的子目录共4个，文件共13个"));
     // The root is open; folders below show what they hold with everything under them.
-    EXPECT_EQ(List("t.tree()"), (QStringList{U(u"▾/srv/资料13 个文件 · 1.0 MB"), U(u"▸子目录3 个文件 · 1.0 MB"),
-                                             U(u"▸other#%1 个文件 · 100 字节")}));
+    EXPECT_EQ(List("t.tree()"), (QStringList{U(u"▾/srv/资料14 个文件 · 5.0 GB"), U(u"▸子目录3 个文件 · 1.0 MB"),
+                                             U(u"▸other#%2 个文件 · 5.0 GB")}));
     Eval("t.treeRow('子目录').querySelector('.tg').click(); t.frame()");
-    EXPECT_EQ(List("t.tree()"), (QStringList{U(u"▾/srv/资料13 个文件 · 1.0 MB"), U(u"▾子目录3 个文件 · 1.0 MB"),
-                                             U(u" 深层1 个文件 · 1.0 MB"), U(u"▸other#%1 个文件 · 100 字节")}));
+    EXPECT_EQ(List("t.tree()"), (QStringList{U(u"▾/srv/资料14 个文件 · 5.0 GB"), U(u"▾子目录3 个文件 · 1.0 MB"),
+                                             U(u" 深层1 个文件 · 1.0 MB"), U(u"▸other#%2 个文件 · 5.0 GB")}));
     Eval("t.treeRow('子目录').querySelector('.tg').click(); t.frame()");
     EXPECT_EQ(List("t.tree()").size(), 3);
 
@@ -162,6 +163,9 @@ TEST_F(ReportPageTest, TreeOpensAndClosesWithCountsAndBytesOfEachFolder) {
     EXPECT_EQ(List("t.rows()"), (QStringList{U(u"10|年度报告.xls|5,000|2021-01-01T09:00:00+08:00|归档"),
                                              U(u"11|b.txt|1|2021-01-01T08:00:00+08:00|归档")}));
     EXPECT_EQ(Eval("document.getElementById('where').textContent").toString(), U(u"/srv/资料/子目录（2 个文件）"));
+    Eval("t.treeRow('other#%').click(); t.frame()");
+    EXPECT_EQ(List("t.rows()"), (QStringList{U(u"12|c.txt|100|2021-01-01T08:00:00+08:00|归档"),
+                                             U(u"13|huge.iso|5,368,709,120|1969-12-31T08:00:00+08:00|归档")}));
     // An empty folder shows an empty list, not the one before.
     Eval("t.treeRow('other#%').querySelector('.tg').click(); t.frame()");
     Eval("t.treeRow('empty').click(); t.frame()");
@@ -211,7 +215,7 @@ TEST_F(ReportPageTest, OddNamesAreShownExactly) {
     EXPECT_EQ(List("t.names()"), names);
     EXPECT_EQ(Eval("document.title").toString(), U(u"[/srv/资料]下的子目录共4个，文件共13个"));
     EXPECT_EQ(Eval("document.querySelectorAll('#list b, #list script').length").toInt(), 0);
-    EXPECT_EQ(List("t.tree()")[2], U(u"▸other#%1 个文件 · 100 字节"));
+    EXPECT_EQ(List("t.tree()")[2], U(u"▸other#%2 个文件 · 5.0 GB"));
 }
 
 // The page's search: substrings of names or of whole paths, any case, Chinese included.
@@ -237,7 +241,7 @@ TEST_F(ReportPageTest, SearchFindsSubstringsOfNamesAndPaths) {
         {U(u"资料/子目录"), "path", {U(u"年度报告.xls"), "b.txt", "z.txt"}},
         {U(u"子目录/b"), "path", {"b.txt"}},
         {U(u"层/z.t"), "path", {"z.txt"}},
-        {"#%/", "path", {"c.txt"}},
+        {"#%/", "path", {"c.txt", "huge.iso"}},
         {U(u"资料/a"), "path", {"a.txt"}},
         {"txt",
          "path",
@@ -254,10 +258,10 @@ TEST_F(ReportPageTest, SearchFindsSubstringsOfNamesAndPaths) {
     // Results show their folder; a click opens it in the tree with the file marked.
     Eval(QStringLiteral("t.type('z.t', 'name')"));
     EXPECT_EQ(List("t.rows()"),
-              QStringList{U(u"13|z.txt|/srv/资料/子目录/深层|1,048,576|2021-01-01T08:00:00+08:00|归档")});
+              QStringList{U(u"14|z.txt|/srv/资料/子目录/深层|1,048,576|2021-01-01T08:00:00+08:00|归档")});
     Eval("document.querySelector('#list .row .d').click(); t.frame()");
-    EXPECT_EQ(List("t.tree()"), (QStringList{U(u"▾/srv/资料13 个文件 · 1.0 MB"), U(u"▾子目录3 个文件 · 1.0 MB"),
-                                             U(u" 深层1 个文件 · 1.0 MB"), U(u"▸other#%1 个文件 · 100 字节")}));
+    EXPECT_EQ(List("t.tree()"), (QStringList{U(u"▾/srv/资料14 个文件 · 5.0 GB"), U(u"▾子目录3 个文件 · 1.0 MB"),
+                                             U(u" 深层1 个文件 · 1.0 MB"), U(u"▸other#%2 个文件 · 5.0 GB")}));
     EXPECT_EQ(List("[...document.querySelectorAll('#tree .sel .n')].map(n => n.textContent)"), QStringList{U(u"深层")});
     EXPECT_EQ(List("[...document.querySelectorAll('#list .hit')].map(r => r.children[1].textContent)"),
               QStringList{"z.txt"});
@@ -300,7 +304,7 @@ TEST_F(ReportPageTest, SearchInTheAddress) {
         {"search=%E6%8A%A5%E5%91%8A", U(u"报告"), {U(u"报告.doc"), U(u"年度报告.xls")}},
         {"search=%23%25", "#%", {R"(q"'#%^.txt)"}},
         {"search=#%^", "#%^", {R"(q"'#%^.txt)"}},  // a raw "%" that starts no escape stays
-        {"scope=path&search=other%23%25/", "other#%/", {"c.txt"}},
+        {"scope=path&search=other%23%25/", "other#%/", {"c.txt", "huge.iso"}},
         {"search=", "", {"a.txt", U(u"报告.doc")}},
     };
     for (const Case& c : cases) {
