@@ -65,14 +65,14 @@ public:
 // asks the list for its end, as a user pressing Ctrl+End would.
 class TimedForm : public MainWindow {
 public:
-    using MainWindow::MainWindow;
-    void setStatus(const QString& text) override {
-        MainWindow::setStatus(text);
-        if (text != Done || doneAt >= 0 || !watch) return;
-        doneAt = g_clock.nsecsElapsed();
-        auto* list = findChild<QListView*>(QStringLiteral("resultList"));
-        watch->row = list->model()->rowCount() - 1;
-        list->scrollToBottom();
+    explicit TimedForm(std::shared_ptr<DialogService> dialogs) : MainWindow(std::move(dialogs)) {
+        connect(this, &MainWindow::statusShown, this, [this](const QString& text) {
+            if (text != Done || doneAt >= 0 || !watch) return;
+            doneAt = g_clock.nsecsElapsed();
+            auto* list = findChild<QListView*>(QStringLiteral("resultList"));
+            watch->row = list->model()->rowCount() - 1;
+            list->scrollToBottom();
+        });
     }
     LastRowWatch* watch = nullptr;
     qint64 doneAt = -1;

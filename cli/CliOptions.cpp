@@ -1,4 +1,8 @@
 #include "CliOptions.h"
+#include "AppError.h"
+#include "ExcludeFile.h"
+#include "ExitStatus.h"
+#include "InputFile.h"
 #include "SnapshotText.h"
 
 #include <QFile>
@@ -25,7 +29,7 @@ Options the window has, with its defaults:
 Beyond the window:
   --exclude PATTERN        leave out what matches, in .gitignore syntax, relative to ROOT
                            (repeatable; an excluded folder is not entered)
-  --exclude-from FILE      patterns from FILE, one a line
+  --exclude-from FILE      patterns from FILE, one a line (a file or a pipe, at most 4 MiB)
   --max-depth N            enter folders at most N levels below ROOT
   --threads N              threads reading attributes (default: two per core)
 
@@ -47,16 +51,19 @@ Exit status: 0 done, 1 the run or the save failed (nothing written), 2 bad usage
 
 const char DiffUsage[] = R"(usage: vellomar-cli diff OLD.jsonl NEW.jsonl [--format text|jsonl]
 
-Compares two snapshots written by "vellomar-cli index --format jsonl" and lists the files
-added, removed, changed (size, mtime or attributes; which is named) and moved (the same
-device, inode and size under another path), then a summary line.
+Compares two snapshots written by "vellomar-cli index --format jsonl" (format version 1 or 2)
+and lists the files added, removed, changed (size, mtime or attributes; which is named) and
+moved (the same device, inode and size under another path), then those unknown: in one
+snapshot only, below a folder that one of them could not read, so that nobody can tell
+whether they came or went. A summary line ends the list.
 
   --format text            one line a difference (default)
   --format jsonl           one JSON object a difference, then a summary object
   -h, --help               this text
 
 Exit status: 0 the snapshots agree, 1 they differ, 2 error (a file that cannot be read, is
-not a complete snapshot, or has another format version).
+not a complete snapshot, has a line longer than 1 MiB or a malformed record, or has a format
+version other than 1 and 2), 130 interrupted (Ctrl-C), 143 terminated (SIGTERM).
 )";
 
 const char MainText[] = R"(usage: vellomar-cli index ROOT [options]
@@ -140,7 +147,7 @@ OutputFormat FormatForName(const QString& path) {
 
 QString MainUsage() { return QString::fromUtf8(MainText); }
 
-Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args) {
+Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args, const std::function<bool()>& stopped) {
     using P = Parsed<IndexCommandOptions>;
     IndexCommandOptions o;
     bool typesGiven = false, formatGiven = false, rootGiven = false, onlyPositional = false;
@@ -219,11 +226,17 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args) {
             o.excludes << v;
         } else if (value("--exclude-from")) {
             if (missing) break;
-            QFile f(v);
-            if (!f.open(QIODevice::ReadOnly))
-                return usageError<IndexCommandOptions>(
-                    QStringLiteral("cannot read the exclude file \"%1\": %2").arg(v, f.errorString()));
-            for (const QByteArray& line : f.readAll().split('\n')) o.excludes << QString::fromUtf8(line);
+            QByteArray text;
+            try {
+                text = ReadExcludeFile(v, stopped);
+            } catch (const AppError& e) {
+                return usageError<IndexCommandOptions>(e.text());
+            } catch (const InputStopped&) {
+                P p;
+                p.exitCode = ExitCode(ExitStatus::Interrupted);
+                return p;
+            }
+            for (const QByteArray& line : text.split('\n')) o.excludes << QString::fromUtf8(line);
         } else if (value("--max-depth")) {
             if (missing) break;
             if (!parseCount(v, 0, &o.index.MaxDepth))
@@ -279,16 +292,17 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args) {
     return p;
 }
 
-Parsed<DiffCommandOptions> ParseDiffArguments(const QStringList& args) {
+Parsed<DiffCommandOptions> ParseDiffArguments(const QStringList& args, const QList<QByteArray>& raw) {
     DiffCommandOptions o;
-    QStringList files;
+    QList<QByteArray> files;
     bool onlyPositional = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         QString v;
         bool missing = false;
         if (onlyPositional || !a.startsWith(u'-') || a == u"-") {
-            files << a;
+            // A name is the bytes typed: one that is no UTF-8 does not survive a QString.
+            files << (i < raw.size() ? raw[i] : QFile::encodeName(a));
         } else if (a == u"--") {
             onlyPositional = true;
         } else if (a == u"-h" || a == u"--help") {

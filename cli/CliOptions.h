@@ -1,8 +1,11 @@
 #pragma once
 #include "IndexOptions.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // What `vellomar-cli index` writes.
@@ -19,8 +22,8 @@ struct IndexCommandOptions {
 };
 
 struct DiffCommandOptions {
-    QString oldPath;
-    QString newPath;
+    QByteArray oldPath;  // the exact bytes of the names given
+    QByteArray newPath;
     bool jsonl = false;
 };
 
@@ -33,8 +36,12 @@ struct Parsed {
     QString text;
 };
 
-Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args);
-Parsed<DiffCommandOptions> ParseDiffArguments(const QStringList& args);
+// `stopped` is asked while an --exclude-from file is read (it may be a pipe); when it says yes,
+// the parse ends with ExitStatus::Interrupted and no text.
+Parsed<IndexCommandOptions> ParseIndexArguments(const QStringList& args, const std::function<bool()>& stopped = {});
+// `raw` holds the bytes of each argument as the program got them, for the two file names;
+// without it they are encoded back from `args`, which loses bytes that are not UTF-8.
+Parsed<DiffCommandOptions> ParseDiffArguments(const QStringList& args, const QList<QByteArray>& raw = {});
 
 QString MainUsage();
 const char* FormatName(OutputFormat format);

@@ -4,21 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
+#include <set>
 
 namespace {
 
-using Change = SnapshotDifference::Change;
-
-// The snapshot's files in path order (the walk writes them breadth first).
-std::vector<const SnapshotFile*> byPath(const Snapshot& s) {
-    std::vector<const SnapshotFile*> v;
-    v.reserve(s.files.size());
-    for (const SnapshotFile& f : s.files) v.push_back(&f);
-    const auto less = [&](const SnapshotFile* a, const SnapshotFile* b) { return s.path(*a) < s.path(*b); };
-    if (!std::is_sorted(v.begin(), v.end(), less)) std::sort(v.begin(), v.end(), less);
-    return v;
-}
+using Comparison = SnapshotComparison;
 
 struct FileId {
     std::uint64_t dev, ino;
@@ -28,40 +20,56 @@ struct FileIdHash {
     std::size_t operator()(const FileId& id) const { return std::hash<std::uint64_t>()(id.ino * 31 + id.dev); }
 };
 
-void appendDisplay(QByteArray& out, std::string_view bytes) { out.append(DisplayName(bytes).toUtf8()); }
+// The folders of either snapshot whose listing is missing or cut short.
+class UnlistedFolders {
+public:
+    UnlistedFolders(const Snapshot& a, const Snapshot& b) {
+        for (const Snapshot* s : {&a, &b})
+            for (const UnreadableFolder& f : s->unreadable) {
+                if (f.path == ".") all_ = true;
+                paths_.insert(f.path);
+            }
+    }
+    // Whether `path` lies at any depth below one of them.
+    bool cover(std::string_view path) const {
+        if (all_) return true;
+        if (paths_.empty()) return false;
+        for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
+            if (paths_.contains(path.substr(0, slash))) return true;
+        return false;
+    }
+
+private:
+    std::set<std::string, std::less<>> paths_;  // looked up by a view, no copy per path
+    bool all_ = false;
+};
+
+void AppendDisplay(QByteArray& out, std::string_view bytes) { out.append(DisplayName(bytes).toUtf8()); }
 
 }  // namespace
 
-void SortByPath(Snapshot& s) {
-    std::sort(s.files.begin(), s.files.end(),
-              [&](const SnapshotFile& a, const SnapshotFile& b) { return s.path(a) < s.path(b); });
-}
-
 SnapshotComparison CompareSnapshots(const Snapshot& before, const Snapshot& after) {
-    SnapshotComparison c;
-    const auto old = byPath(before);
-    const auto now = byPath(after);
+    Comparison c;
+    const std::vector<SnapshotFile>& old = before.files;
+    const std::vector<SnapshotFile>& now = after.files;
     std::vector<const SnapshotFile*> gone, arrived;
-    std::vector<SnapshotDifference> changed;
     std::size_t i = 0, j = 0;
     while (i < old.size() || j < now.size()) {
-        const int order = i == old.size()   ? 1
-                          : j == now.size() ? -1
-                                            : before.path(*old[i]).compare(after.path(*now[j]));
+        const int order = i == old.size() ? 1 : j == now.size() ? -1 : old[i].path().compare(now[j].path());
         if (order < 0) {
-            gone.push_back(old[i++]);
+            gone.push_back(&old[i++]);
         } else if (order > 0) {
-            arrived.push_back(now[j++]);
+            arrived.push_back(&now[j++]);
         } else {
-            const SnapshotFile& a = *old[i++];
-            const SnapshotFile& b = *now[j++];
+            const SnapshotFile& a = old[i++];
+            const SnapshotFile& b = now[j++];
             unsigned fields = 0;
-            if (a.size != b.size) fields |= SnapshotDifference::Size;
+            if (a.size != b.size) fields |= Comparison::Size;
             if (a.mtimeSeconds != b.mtimeSeconds || a.mtimeNanoseconds != b.mtimeNanoseconds)
-                fields |= SnapshotDifference::Mtime;
-            if (a.kinds != b.kinds) fields |= SnapshotDifference::Attributes;
+                fields |= Comparison::Mtime;
+            if (a.kinds != b.kinds) fields |= Comparison::Attributes;
             if (fields)
-                changed.push_back({Change::Changed, std::string(after.path(b)), {}, fields});
+                c.changed.push_back({&b, fields});
             else
                 ++c.unchanged;
         }
@@ -73,82 +81,101 @@ SnapshotComparison CompareSnapshots(const Snapshot& before, const Snapshot& afte
     left.reserve(gone.size());
     for (std::size_t k = 0; k < gone.size(); ++k) left.emplace(FileId{gone[k]->dev, gone[k]->ino}, k);
     std::vector<bool> moved(gone.size(), false);
-    std::vector<SnapshotDifference> added, moves;
+    const UnlistedFolders unlisted(before, after);
+    std::vector<const SnapshotFile*> unknownNew;
     for (const SnapshotFile* f : arrived) {
         const auto it = left.find(FileId{f->dev, f->ino});
         if (it != left.end() && !moved[it->second] && gone[it->second]->size == f->size) {
             moved[it->second] = true;
-            moves.push_back(
-                {Change::Moved, std::string(after.path(*f)), std::string(before.path(*gone[it->second])), 0});
+            c.moved.push_back({gone[it->second], f});
         } else {
-            added.push_back({Change::Added, std::string(after.path(*f)), {}, 0});
+            (unlisted.cover(f->path()) ? unknownNew : c.added).push_back(f);
         }
     }
-    c.added = static_cast<qint64>(added.size());
-    c.changed = static_cast<qint64>(changed.size());
-    c.moved = static_cast<qint64>(moves.size());
-    c.differences = std::move(added);
-    for (std::size_t k = 0; k < gone.size(); ++k) {
-        if (moved[k]) continue;
-        c.differences.push_back({Change::Removed, std::string(before.path(*gone[k])), {}, 0});
-        ++c.removed;
-    }
-    for (auto* group : {&changed, &moves})
-        for (SnapshotDifference& d : *group) c.differences.push_back(std::move(d));
+    std::vector<const SnapshotFile*> unknownOld;
+    for (std::size_t k = 0; k < gone.size(); ++k)
+        if (!moved[k]) (unlisted.cover(gone[k]->path()) ? unknownOld : c.removed).push_back(gone[k]);
+    // One list in path order; a path is never in both halves.
+    c.unknown.reserve(unknownOld.size() + unknownNew.size());
+    std::merge(unknownOld.begin(), unknownOld.end(), unknownNew.begin(), unknownNew.end(),
+               std::back_inserter(c.unknown),
+               [](const SnapshotFile* a, const SnapshotFile* b) { return a->path() < b->path(); });
     return c;
 }
 
-QByteArray FormatComparison(const SnapshotComparison& c, bool jsonl) {
-    static const char* const ChangeNames[] = {"added", "removed", "changed", "moved"};
-    static const std::pair<unsigned, const char*> FieldNames[] = {{SnapshotDifference::Size, "size"},
-                                                                  {SnapshotDifference::Mtime, "mtime"},
-                                                                  {SnapshotDifference::Attributes, "attributes"}};
+void WriteComparison(const SnapshotComparison& c, bool jsonl, const std::function<void(const QByteArray&)>& write) {
+    static const std::pair<unsigned, const char*> FieldNames[] = {
+        {Comparison::Size, "size"}, {Comparison::Mtime, "mtime"}, {Comparison::Attributes, "attributes"}};
+    constexpr qsizetype Piece = 64 * 1024;
     QByteArray out;
-    for (const SnapshotDifference& d : c.differences) {
-        const char* name = ChangeNames[static_cast<int>(d.change)];
+    out.reserve(Piece + 16 * 1024);
+    const auto line = [&](const char* change, const SnapshotFile& file, const SnapshotFile* from, unsigned fields) {
         if (jsonl) {
-            out.append("{\"change\":\"").append(name).append("\",");
-            snapshot::AppendJsonPath(out, "path", d.path);
-            if (d.change == Change::Moved) {
+            out.append("{\"change\":\"").append(change).append("\",");
+            snapshot::AppendJsonPath(out, "path", file.path());
+            if (from) {
                 out.append(',');
-                snapshot::AppendJsonPath(out, "from", d.from);
+                snapshot::AppendJsonPath(out, "from", from->path());
             }
-            if (d.change == Change::Changed) {
+            if (fields) {
                 out.append(",\"fields\":[");
                 const char* sep = "";
                 for (auto [bit, field] : FieldNames)
-                    if (d.fields & bit) {
+                    if (fields & bit) {
                         out.append(sep).append('"').append(field).append('"');
                         sep = ",";
                     }
                 out.append(']');
             }
             out.append("}\n");
-            continue;
+        } else {
+            // Names shown as the index shows them: no control character reaches the terminal.
+            out.append(change).append(QByteArray(9 - static_cast<qsizetype>(std::strlen(change)), ' '));
+            if (from) {
+                AppendDisplay(out, from->path());
+                out.append(" -> ");
+            }
+            AppendDisplay(out, file.path());
+            if (fields) {
+                out.append(" (");
+                const char* sep = "";
+                for (auto [bit, field] : FieldNames)
+                    if (fields & bit) {
+                        out.append(sep).append(field);
+                        sep = ", ";
+                    }
+                out.append(')');
+            }
+            out.append('\n');
         }
-        // Names shown as the index shows them: no control character reaches the terminal.
-        out.append(name).append(QByteArray(9 - static_cast<qsizetype>(std::strlen(name)), ' '));
-        if (d.change == Change::Moved) {
-            appendDisplay(out, d.from);
-            out.append(" -> ");
+        if (out.size() >= Piece) {
+            write(out);
+            out.clear();
         }
-        appendDisplay(out, d.path);
-        if (d.change == Change::Changed) {
-            out.append(" (");
-            const char* sep = "";
-            for (auto [bit, field] : FieldNames)
-                if (d.fields & bit) {
-                    out.append(sep).append(field);
-                    sep = ", ";
-                }
-            out.append(')');
-        }
-        out.append('\n');
-    }
-    const QString format = jsonl ? QStringLiteral(
-                                       "{\"summary\":{\"added\":%1,\"removed\":%2,\"changed\":%3,\"moved\":%4,"
-                                       "\"unchanged\":%5}}\n")
-                                 : QStringLiteral("%1 added, %2 removed, %3 changed, %4 moved, %5 unchanged\n");
-    out.append(format.arg(c.added).arg(c.removed).arg(c.changed).arg(c.moved).arg(c.unchanged).toUtf8());
-    return out;
+    };
+    for (const SnapshotFile* f : c.added) line("added", *f, nullptr, 0);
+    for (const SnapshotFile* f : c.removed) line("removed", *f, nullptr, 0);
+    for (const Comparison::Changed& d : c.changed) line("changed", *d.file, nullptr, d.fields);
+    for (const Comparison::Moved& d : c.moved) line("moved", *d.to, d.from, 0);
+    for (const SnapshotFile* f : c.unknown) line("unknown", *f, nullptr, 0);
+
+    const QString format =
+        jsonl ? QStringLiteral(
+                    "{\"summary\":{\"added\":%1,\"removed\":%2,\"changed\":%3,\"moved\":%4,"
+                    "\"unknown\":%5,\"unchanged\":%6}}\n")
+              : QStringLiteral("%1 added, %2 removed, %3 changed, %4 moved, %5 unknown, %6 unchanged\n");
+    out.append(format.arg(c.added.size())
+                   .arg(c.removed.size())
+                   .arg(c.changed.size())
+                   .arg(c.moved.size())
+                   .arg(c.unknown.size())
+                   .arg(c.unchanged)
+                   .toUtf8());
+    write(out);
+}
+
+QByteArray FormatComparison(const SnapshotComparison& c, bool jsonl) {
+    QByteArray all;
+    WriteComparison(c, jsonl, [&](const QByteArray& piece) { all.append(piece); });
+    return all;
 }

@@ -30,7 +30,8 @@ template <typename Options>
 bool finished(const Parsed<Options>& parsed, int* code) {
     if (parsed.options) return false;
     print(parsed.exitCode == 0 ? stdout : stderr, parsed.text);
-    *code = parsed.exitCode;
+    // Reading an --exclude-from pipe may be what a signal cut short.
+    *code = g_signal != 0 && parsed.exitCode != 0 ? 128 + g_signal : parsed.exitCode;
     return true;
 }
 
@@ -61,13 +62,16 @@ int main(int argc, char** argv) {
 
     int code = 0;
     if (command == u"index") {
-        const auto parsed = ParseIndexArguments(args);
+        const auto parsed = ParseIndexArguments(args, [] { return g_stop.load(); });
         if (finished(parsed, &code)) return code;
         code = RunIndexCommand(*parsed.options, g_stop);
     } else if (command == u"diff") {
-        const auto parsed = ParseDiffArguments(args);
+        // The file names as their bytes: argv[2] onwards stand where args does.
+        QList<QByteArray> raw;
+        for (int i = 2; i < argc; ++i) raw << QByteArray(argv[i]);
+        const auto parsed = ParseDiffArguments(args, raw);
         if (finished(parsed, &code)) return code;
-        code = RunDiffCommand(*parsed.options);
+        code = RunDiffCommand(*parsed.options, g_stop);
     } else {
         print(stderr, command.isEmpty()
                           ? MainUsage()

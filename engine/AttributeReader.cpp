@@ -182,9 +182,8 @@ std::optional<std::uint32_t> AttributeReader::dosWord(const FolderContext& ctx, 
     return std::nullopt;
 }
 
-AttributeSet AttributeReader::kindsOf(const FolderContext& ctx, const char* name, const EntryStat& st, bool asFolder,
+AttributeSet AttributeReader::kindsOf(const FolderContext& ctx, const char* name, const EntryStat& st,
                                       AttributeSet allowed, bool wantDescription) {
-    (void)asFolder;
     if (st.error != 0) return AttributeSet::all();  // a link that does not resolve
     const struct statx& x = st.stx;
     const unsigned type = x.stx_mode & S_IFMT;

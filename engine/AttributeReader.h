@@ -61,8 +61,8 @@ public:
     // Kinds of `name` in the open folder. `allowed` is the set the verdict will be made
     // against (Directory included for folders); `wantDescription` says whether the full set
     // matters even once refused. The stat must have succeeded or failed for a link.
-    AttributeSet kindsOf(const FolderContext& ctx, const char* name, const EntryStat& st, bool asFolder,
-                         AttributeSet allowed, bool wantDescription);
+    AttributeSet kindsOf(const FolderContext& ctx, const char* name, const EntryStat& st, AttributeSet allowed,
+                         bool wantDescription);
 
     SysCalls& sys() { return sys_; }
 

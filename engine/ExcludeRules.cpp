@@ -1,38 +1,89 @@
 #include "ExcludeRules.h"
 
+#include <cctype>
+#include <optional>
+#include <utility>
+
 namespace {
 
+enum class ClassVerdict { Out, In, Broken };
+
+// Whether `c` is of the POSIX class `name` ("alpha", "digit", ...); nullopt for no such class.
+std::optional<bool> inNamedClass(std::string_view name, unsigned char c) {
+    static constexpr std::pair<std::string_view, int (*)(int)> Classes[] = {
+        {"alnum", std::isalnum}, {"alpha", std::isalpha}, {"blank", std::isblank}, {"cntrl", std::iscntrl},
+        {"digit", std::isdigit}, {"graph", std::isgraph}, {"lower", std::islower}, {"print", std::isprint},
+        {"punct", std::ispunct}, {"space", std::isspace}, {"upper", std::isupper}, {"xdigit", std::isxdigit}};
+    for (const auto& [className, test] : Classes)
+        if (name == className) return c < 0x80 && test(c) != 0;
+    return std::nullopt;
+}
+
 // One "[...]" class at pattern[p] (just after "["): sets `end` to the index after "]" and
-// returns whether `c` is in it. A class that is never closed matches nothing.
-bool classMatches(std::string_view pat, std::size_t p, unsigned char c, std::size_t& end) {
+// says whether `c` is in it. Read as git reads it: "!" or "^" first negates, a "]" first is a
+// member, "\" quotes, "a-z" is a range of bytes, "[:name:]" a POSIX class (in the C locale).
+// A class never closed, one with an unknown or empty "[:name:]", or ending in a lone "\" is
+// Broken: the pattern then matches nothing at all.
+ClassVerdict classMatches(std::string_view pat, std::size_t p, unsigned char c, std::size_t& end) {
     bool negate = false;
     if (p < pat.size() && (pat[p] == '!' || pat[p] == '^')) {
         negate = true;
         ++p;
     }
-    // A backslash quotes the byte after it, inside a class as outside.
-    auto take = [&](std::size_t& i) {
-        if (pat[i] == '\\' && i + 1 < pat.size()) ++i;
-        return static_cast<unsigned char>(pat[i++]);
-    };
     bool hit = false;
-    bool first = true;  // a "]" first in the class is a member
-    while (p < pat.size() && (first || pat[p] != ']')) {
-        first = false;
-        const unsigned char lo = take(p);
-        unsigned char hi = lo;
-        if (p + 1 < pat.size() && pat[p] == '-' && pat[p + 1] != ']') {
+    int previous = -1;  // the last single member, which may open a range; -1 after a range or class
+    for (bool first = true;; first = false) {
+        if (p >= pat.size()) return ClassVerdict::Broken;
+        unsigned char m = static_cast<unsigned char>(pat[p]);
+        if (m == ']' && !first) break;
+        if (m == '\\') {
+            if (++p >= pat.size()) return ClassVerdict::Broken;
+            m = static_cast<unsigned char>(pat[p]);
+        } else if (m == '-' && previous >= 0 && p + 1 < pat.size() && pat[p + 1] != ']') {
+            unsigned char hi = static_cast<unsigned char>(pat[++p]);
+            if (hi == '\\') {
+                if (++p >= pat.size()) return ClassVerdict::Broken;
+                hi = static_cast<unsigned char>(pat[p]);
+            }
+            if (previous <= c && c <= hi) hit = true;
+            previous = -1;
             ++p;
-            hi = take(p);
+            continue;
+        } else if (m == '[' && p + 1 < pat.size() && pat[p + 1] == ':') {
+            const std::size_t name = p + 2;
+            const std::size_t close = pat.find(']', name);
+            if (close == std::string_view::npos) return ClassVerdict::Broken;
+            // "[:" without ":]" before the next "]" is a plain "[" and what follows.
+            if (close > name && pat[close - 1] == ':') {
+                const auto in = inNamedClass(pat.substr(name, close - 1 - name), c);
+                if (!in) return ClassVerdict::Broken;
+                hit = hit || *in;
+                previous = -1;
+                p = close + 1;
+                continue;
+            }
         }
-        if (lo <= c && c <= hi) hit = true;
-    }
-    if (p >= pat.size()) {
-        end = std::string_view::npos;
-        return false;
+        if (m == c) hit = true;
+        previous = m;
+        ++p;
     }
     end = p + 1;
-    return hit != negate;
+    return hit != negate ? ClassVerdict::In : ClassVerdict::Out;
+}
+
+// Whether a pattern can match anything: git gives up on the whole pattern at a broken class
+// or a "\" with nothing after it, and every match passes through all of the pattern.
+bool canMatch(std::string_view pat) {
+    for (std::size_t p = 0; p < pat.size(); ++p) {
+        if (pat[p] == '\\') {
+            if (++p == pat.size()) return false;
+        } else if (pat[p] == '[') {
+            std::size_t end = 0;
+            if (classMatches(pat, p + 1, 0, end) == ClassVerdict::Broken) return false;
+            p = end - 1;
+        }
+    }
+    return true;
 }
 
 // Only the last single "*" is ever retried with a longer stretch of text: a "*" never crosses
@@ -66,7 +117,8 @@ bool match(std::string_view pat, std::size_t p, std::string_view text, std::size
                 if (c == '?') {
                     ok = text[t] != '/';
                 } else if (c == '[') {
-                    ok = text[t] != '/' && classMatches(pat, p + 1, static_cast<unsigned char>(text[t]), next);
+                    ok = text[t] != '/' &&
+                         classMatches(pat, p + 1, static_cast<unsigned char>(text[t]), next) == ClassVerdict::In;
                 } else {
                     char want = c;
                     if (c == '\\' && p + 1 < pat.size()) {
@@ -93,7 +145,9 @@ bool match(std::string_view pat, std::size_t p, std::string_view text, std::size
 
 }  // namespace
 
-bool GlobMatches(std::string_view pattern, std::string_view text) { return match(pattern, 0, text, 0); }
+bool GlobMatches(std::string_view pattern, std::string_view text) {
+    return canMatch(pattern) && match(pattern, 0, text, 0);
+}
 
 void ExcludeRules::add(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -113,6 +167,7 @@ void ExcludeRules::add(std::string_view line) {
     if (line.empty()) return;
     rule.anchored = line.find('/') != std::string_view::npos;
     if (line.front() == '/') line.remove_prefix(1);
+    if (!canMatch(line)) return;
     rule.glob.assign(line);
     rules_.push_back(std::move(rule));
 }
@@ -131,7 +186,7 @@ bool ExcludeRules::excludes(std::string_view path, bool isFolder) const {
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     for (auto it = rules_.rbegin(); it != rules_.rend(); ++it) {
         if (it->folderOnly && !isFolder) continue;
-        if (GlobMatches(it->glob, it->anchored ? path : name)) return !it->negated;
+        if (match(it->glob, 0, it->anchored ? path : name, 0)) return !it->negated;
     }
     return false;
 }

@@ -7,9 +7,11 @@
 // indexed root ("a/b/c.txt", raw name bytes, no leading "/"). The last pattern that matches
 // decides: a plain pattern excludes, a "!" pattern takes the entry back. A pattern with a "/"
 // before its end is anchored at the root; one without matches the name at any depth; a
-// trailing "/" matches folders only. "*" and "?" stop at "/", "[...]" is a byte class, "**"
-// spans folders ("**/x", "x/**", "a/**/b"), "\" quotes the next byte. Blank lines and lines
-// starting with "#" are ignored, as are trailing blanks not quoted by "\".
+// trailing "/" matches folders only. "*" and "?" stop at "/", "[...]" is a byte class (with
+// ranges and POSIX classes such as "[[:digit:]]"), "**" spans folders ("**/x", "x/**",
+// "a/**/b"), "\" quotes the next byte. Blank lines and lines starting with "#" are ignored, as
+// are trailing blanks not quoted by "\". As in git, a pattern with an unknown or empty POSIX
+// class ("[[:foo:]]", "[[::]]"), a class never closed or a lone "\" at its end matches nothing.
 //
 // The walk enters no excluded folder, so, as with git, nothing below it can be taken back.
 class ExcludeRules {

@@ -65,21 +65,16 @@ AttributeSet GetAttributes(const QString& path, bool asFolder, SysCalls& sys) {
         // The parent cannot be opened: judge by what statx alone says.
         FolderContext bare;
         bare.fsKind = FsKind::NoXattr;
-        return reader.kindsOf(bare, shown, st, asFolder, AttributeSet::all(), true);
+        return reader.kindsOf(bare, shown, st, AttributeSet::all(), true);
     }
     if (*shown == 0) {
         FolderContext rootCtx = ctx;
         rootCtx.hiddenNames.clear();
-        AttributeSet k = reader.kindsOf(rootCtx, ".", st, asFolder, AttributeSet::all(), true);
+        AttributeSet k = reader.kindsOf(rootCtx, ".", st, AttributeSet::all(), true);
         k.remove(AttributeKind::Hidden);
         return k;
     }
-    return reader.kindsOf(ctx, shown, st, asFolder, AttributeSet::all(), true);
-}
-
-bool CheckFileAttributes(const QString& path, AttributeSet allowed, QString* description, SysCalls& sys) {
-    if (description) description->clear();
-    return AttributesAdmit(GetAttributes(path, false, sys), allowed, false, description);
+    return reader.kindsOf(ctx, shown, st, AttributeSet::all(), true);
 }
 
 bool CheckFolderAttributes(const QString& path, AttributeSet allowed, QString* description, SysCalls& sys) {

@@ -10,7 +10,5 @@
 // empty, parent folder missing, entry missing.
 AttributeSet GetAttributes(const QString& path, bool asFolder, SysCalls& sys = SysCalls::real());
 
-bool CheckFileAttributes(const QString& path, AttributeSet allowed, QString* description,
-                         SysCalls& sys = SysCalls::real());
 bool CheckFolderAttributes(const QString& path, AttributeSet allowed, QString* description,
                            SysCalls& sys = SysCalls::real());

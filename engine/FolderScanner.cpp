@@ -10,8 +10,7 @@
 
 FolderScanner::FolderScanner(const IndexOptions& options, SysCalls& sys, const std::atomic<bool>* stop)
     : opt_(options), sys_(sys), stop_(stop), reader_(sys) {
-    folderAllowed_ = options.AllowedAttributes;
-    folderAllowed_.insert(AttributeKind::Directory);
+    folderAllowed_ = AllowedFor(options.AllowedAttributes, true);
 }
 
 ScannedFolder FolderScanner::scan(const std::string& bytes) {
@@ -104,7 +103,7 @@ void FolderScanner::classify(FolderContext& ctx, std::size_t prefix, const std::
             e.missing = true;
             continue;
         }
-        e.kinds = reader_.kindsOf(ctx, name, st, dir, dir ? folderAllowed_ : opt_.AllowedAttributes,
+        e.kinds = reader_.kindsOf(ctx, name, st, dir ? folderAllowed_ : opt_.AllowedAttributes,
                                   opt_.ShowAttributes || opt_.AllKinds);
         if (st.error == 0) {
             e.isFolder = S_ISDIR(st.stx.stx_mode);

@@ -73,6 +73,9 @@ public:
         if (opt_.KeepKeys) keys_.insert(0, QStringView(index_lines::KeyAllFile));
     }
 
+    qint64 foldersListed() const { return foldersVisited_; }
+    qint64 filesListed() const { return filesListed_; }
+
 private:
     void maybeProgress() {
         if (clock_.elapsed() - lastProgress_ >= ProgressIntervalMs) {
@@ -132,6 +135,8 @@ private:
         qint64 k = 0;
         QString* shownDesc = opt_.ShowAttributes ? &desc_ : nullptr;
         admitted_.clear();
+        // The folder's header and its entries' paths share this text.
+        if (opt_.KeepKeys) keys_.beginFolder(paths::WithTrailingSeparator(folderDisplay));
         for (ScannedEntry& e : scanned.files) {
             if (!e.typeMatch) continue;
             if (e.tooLong) fail(errors::PathTooLong);
@@ -145,7 +150,7 @@ private:
                 index_lines::SetEntry(line_, opt_.Numbering, filesListed_, foldersVisited_, k, name, shownDesc);
             lines_.append(line_);
             admitted_.push_back(&e);
-            if (opt_.KeepKeys) addKey(folderDisplay, k, e.display, name.size() == e.display.size() ? nameAt : -1);
+            if (opt_.KeepKeys) addKey(e.display, name.size() == e.display.size() ? nameAt : -1);
             if ((filesListed_ & 4095) == 0) maybeProgress();
         }
         return k;
@@ -153,13 +158,7 @@ private:
 
     // The key of the entry just appended: its folder's text and its name, which the line
     // itself holds from `nameAt` (-1: the line shows less of it).
-    void addKey(const QString& folderDisplay, qint64 k, QStringView display, qsizetype nameAt) {
-        if (k == 1) {
-            if (folderDisplay.isEmpty() || folderDisplay.back() != u'/')
-                keys_.beginFolder(QString(folderDisplay + u'/'));
-            else
-                keys_.beginFolder(folderDisplay);
-        }
+    void addKey(QStringView display, qsizetype nameAt) {
         const qsizetype line = lines_.count() - 1;
         if (nameAt < 0)
             keys_.appendPath(display);
@@ -178,7 +177,7 @@ private:
         }
         lines_.insert(lines_.count() - k, index_lines::Header(foldersVisited_, folderDisplay,
                                                               opt_.ShowAttributes ? &folderDesc : nullptr, k));
-        if (opt_.KeepKeys) keys_.insert(keys_.count() - k, QStringView(index_lines::KeyDirectory));
+        if (opt_.KeepKeys) keys_.insertHeader(keys_.count() - k);
     }
 
     // A visited folder keeps only what the cycle check needs.
@@ -235,8 +234,8 @@ private:
 
 }  // namespace
 
-void BuildIndex(const QString& rootText, const IndexOptions& options, IndexView& view, IndexList& lines,
-                IndexKeyList& keys, SysCalls& sys, int threads) {
+IndexRunResult BuildIndex(const QString& rootText, const IndexOptions& options, IndexView& view, IndexList& lines,
+                          IndexKeyList& keys, SysCalls& sys, int threads) {
     // Two per core: a thread that waits for the disk (a cold cache) leaves its core to another.
     // Measured on a million files, two cores: four threads 0.67x the time of two with a cold
     // cache and the same time with a warm one; eight were slower warm.
@@ -246,16 +245,20 @@ void BuildIndex(const QString& rootText, const IndexOptions& options, IndexView&
     view.clearList();
     if (paths::RootPartOf(rootText).isEmpty()) {
         view.showMessage(QStringLiteral("路径非法"));
-        return;
+        return {IndexRunResult::End::Refused};
     }
     view.setStatus(QStringLiteral("正在索引"));
+    Run run(options, view, lines, keys, sys, threads);
+    IndexRunResult result;
     try {
-        Run(options, view, lines, keys, sys, threads).run(rootText);
+        run.run(rootText);
     } catch (const RunStopped&) {
-        view.appendLines(lines);
-        view.setStatus(QStringLiteral("索引已中止"));
-        return;
+        result.end = IndexRunResult::End::Stopped;
     }
+    result.folders = run.foldersListed();
+    result.files = run.filesListed();
     view.appendLines(lines);
-    view.setStatus(QStringLiteral("索引完毕"));
+    view.setStatus(result.end == IndexRunResult::End::Stopped ? QStringLiteral("索引已中止")
+                                                              : QStringLiteral("索引完毕"));
+    return result;
 }

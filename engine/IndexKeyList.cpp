@@ -1,4 +1,5 @@
 #include "IndexKeyList.h"
+#include "IndexLines.h"
 
 qsizetype IndexKeyList::count() const { return page_ ? page_->count() : static_cast<qsizetype>(keys_.size()); }
 
@@ -10,7 +11,7 @@ QString IndexKeyList::at(qsizetype i) const {
     }
     const Key& k = keys_[static_cast<std::size_t>(i)];
     const QStringView name(k.name, static_cast<qsizetype>(k.length));
-    if (k.folder == NoFolder) return name.toString();
+    if (k.folder == NoFolder || isHeader(k)) return name.toString();
     const QStringView folder = folders_.at(static_cast<qsizetype>(k.folder));
     QString key;
     key.reserve(folder.size() + name.size());
@@ -48,6 +49,25 @@ void IndexKeyList::append(QStringView key) { keys_.push_back(own(key, NoFolder))
 void IndexKeyList::insert(qsizetype pos, QStringView key) { keys_.insert(keys_.begin() + pos, own(key, NoFolder)); }
 
 void IndexKeyList::beginFolder(QStringView folderWithSlash) { folders_.append(folderWithSlash); }
+
+// A header's key names the shared "Directory" text itself, which no copied or pointed-into
+// name ever is, so it needs no flag of its own.
+bool IndexKeyList::isHeader(const Key& k) { return k.name == index_lines::KeyDirectory; }
+
+void IndexKeyList::insertHeader(qsizetype pos) {
+    const QStringView text(index_lines::KeyDirectory);
+    keys_.insert(keys_.begin() + pos, Key{text.utf16(), static_cast<std::uint32_t>(text.size()), currentFolder()});
+}
+
+QString IndexKeyList::pathAt(qsizetype i) const {
+    if (page_ || i < 0 || i >= count()) return {};
+    const Key& k = keys_[static_cast<std::size_t>(i)];
+    if (k.folder == NoFolder) return {};
+    if (!isHeader(k)) return at(i);
+    QString folder = folders_.at(static_cast<qsizetype>(k.folder)).toString();
+    if (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
+    return folder;
+}
 
 void IndexKeyList::appendPath(QStringView name, const IndexList& owner, qsizetype line) {
     const std::shared_ptr<char16_t[]>& block = owner.blockOf(line);

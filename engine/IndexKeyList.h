@@ -42,6 +42,12 @@ public:
     void insert(qsizetype pos, QStringView key);
     // The paths appended next belong to this folder; `folderWithSlash` ends in "/".
     void beginFolder(QStringView folderWithSlash);
+    // Inserts at `pos` the key of the header of the folder begun last: its text is "Directory",
+    // and pathAt() gives the folder.
+    void insertHeader(qsizetype pos);
+    // The file or folder a key stands for: a file's path, a header's folder (without its
+    // trailing "/" unless it is "/"); empty for any other key, and while the list holds a page.
+    QString pathAt(qsizetype i) const;
     // Appends the path of `name` in the folder begun last. With `owner`, `name` lies in the text
     // of `owner`'s line `line` and is kept as a view into it; without, it is copied.
     void appendPath(QStringView name, const IndexList& owner, qsizetype line);
@@ -65,6 +71,7 @@ private:
         std::uint32_t folder;  // into folders_, or NoFolder when the name is the whole key
     };
     Key own(QStringView text, std::uint32_t folder);
+    static bool isHeader(const Key& k);
     std::uint32_t currentFolder() const;
 
     std::vector<Key, large_memory::Allocator<Key>> keys_;

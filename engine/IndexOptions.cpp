@@ -1,24 +1,21 @@
 #include "IndexOptions.h"
 #include "PathServices.h"
 
-AttributeSet ReadAttributeOptions(const AttributeBoxes& b) {
-    AttributeSet set;
-    set.set(AttributeKind::ReadOnly, b.ReadOnly);
-    set.set(AttributeKind::Archive, b.Archive);
-    set.set(AttributeKind::Normal, b.Normal);
-    set.set(AttributeKind::Hidden, b.Hidden);
-    set.set(AttributeKind::System, b.System);
-    set.set(AttributeKind::Sparse, b.Sparse);
-    set.set(AttributeKind::Compressed, b.Compressed);
-    set.set(AttributeKind::Encrypted, b.Encrypted);
-    set.set(AttributeKind::NotIndexed, b.NotIndexed);
-    return set;
-}
-
 namespace {
+// The boxes are the table's rows in order; a box added to one and not the other does not compile.
+constexpr AttributeSet FromBoxes(const AttributeBoxes& boxes) {
+    const auto& [b0, b1, b2, b3, b4, b5, b6, b7, b8] = boxes;
+    const bool on[] = {b0, b1, b2, b3, b4, b5, b6, b7, b8};
+    static_assert(std::size(on) == SelectableKinds.size());
+    return SelectedKinds([&](const SelectableKind& row) { return on[&row - SelectableKinds.data()]; });
+}
+static_assert(FromBoxes(AttributeBoxes{}) == DefaultAllowedKinds(), "the boxes start as the table says");
+
 // Case-insensitive by Unicode case folding.
 bool same(const QString& a, QStringView b) { return QStringView(a).compare(b, Qt::CaseInsensitive) == 0; }
 }  // namespace
+
+AttributeSet ReadAttributeOptions(const AttributeBoxes& boxes) { return FromBoxes(boxes); }
 
 bool MatchesFileType(const IndexOptions& o, const QString& ext) {
     // Every rule can only admit, so "all files" settles it.
@@ -28,7 +25,7 @@ bool MatchesFileType(const IndexOptions& o, const QString& ext) {
     if (o.DocFiles && (same(ext, u".Doc") || same(ext, u".DocX"))) r = true;
     if (o.HtmlFiles && (same(ext, u".Htm") || same(ext, u".Html"))) r = true;
     const QString other = paths::TrimBlanks(o.OtherExtension);
-    if (other.isEmpty() && ext.isEmpty() && !o.AllFiles && !o.HtmlFiles && !o.TxtFiles && !o.DocFiles) r = true;
+    if (other.isEmpty() && ext.isEmpty() && !o.HtmlFiles && !o.TxtFiles && !o.DocFiles) r = true;
     const QString otherExt = paths::ExtensionOf(other);
     if (!other.isEmpty() && otherExt.isEmpty() && same(ext, QStringLiteral(".") + other)) r = true;
     if (!otherExt.isEmpty() && same(ext, otherExt)) r = true;
@@ -36,8 +33,7 @@ bool MatchesFileType(const IndexOptions& o, const QString& ext) {
 }
 
 bool AttributesAdmit(AttributeSet kinds, AttributeSet allowed, bool asFolder, QString* description) {
-    if (asFolder) allowed.insert(AttributeKind::Directory);
-    if (!kinds.isSubsetOf(allowed)) {
+    if (!kinds.isSubsetOf(AllowedFor(allowed, asFolder))) {
         if (description) description->clear();
         return false;
     }

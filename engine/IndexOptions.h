@@ -1,6 +1,7 @@
 #pragma once
 #include "AttributeKind.h"
 #include "ExcludeRules.h"
+#include "SelectableKinds.h"
 #include <QString>
 
 // How file entries are numbered; the values are the radio group's item indexes.
@@ -26,8 +27,8 @@ struct IndexOptions {
     // count. With nothing checked and this empty, files without an extension are listed.
     QString OtherExtension;
     // "被索引的文件属性": a file is listed only when every kind it has is in the set; a folder is
-    // entered under the same rule, Directory being allowed for it (AttributesAdmit).
-    AttributeSet AllowedAttributes{AttributeKind::Archive, AttributeKind::Normal};
+    // entered under the same rule, Directory being allowed for it (AllowedFor).
+    AttributeSet AllowedAttributes = DefaultAllowedKinds();
 
     // Not in the window; the command-line program sets them.
     // Folders more than this many levels below the root are not entered (-1: no limit).
@@ -43,7 +44,8 @@ struct IndexOptions {
     bool KeepKeys = true;
 };
 
-// States of the nine attribute check boxes, named after the kind each allows.
+// States of the nine attribute check boxes, named after the kind each allows, in the order of
+// SelectableKinds.
 struct AttributeBoxes {
     bool ReadOnly = false;    // readOnlyBox "只读"
     bool Archive = true;      // archiveBox "归档"
@@ -58,6 +60,13 @@ struct AttributeBoxes {
 
 // The allowed set from the nine box states.
 AttributeSet ReadAttributeOptions(const AttributeBoxes& boxes);
+
+// The kinds an entry may have to be admitted: the allowed ones, and for a folder Directory too,
+// which every folder has.
+constexpr AttributeSet AllowedFor(AttributeSet allowed, bool asFolder) {
+    if (asFolder) allowed.insert(AttributeKind::Directory);
+    return allowed;
+}
 
 // Type test: `ext` is the extension with its dot, empty when the name has none.
 bool MatchesFileType(const IndexOptions& options, const QString& ext);

@@ -41,10 +41,9 @@ public:
     static pid_t runningGroup();
     // kill() for a signal handler: only async-signal-safe calls.
     static void killRunning();
+private:
     // SIGKILL to `group`; returns once none of its processes is left (or after 5 s).
     static void killGroup(pid_t group);
-
-private:
     bool launch(const std::string& soffice, const std::string& pipeOption, const std::string& profileDir,
                 std::string& error);
 

@@ -1,13 +1,13 @@
 #include "AtomicFile.h"
 #include "UniqueFd.h"
 #include "AppError.h"
+#include "SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
@@ -23,14 +23,12 @@ QString FullPath(const QString& path) {
     return QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
 }
 
-QString SystemReason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
 [[noreturn]] void FailCreating(const QString& path, int err) {
-    throw AppError(QStringLiteral("Cannot create file \"%1\". %2").arg(FullPath(path), SystemReason(err)));
+    throw AppError(QStringLiteral("Cannot create file \"%1\". %2").arg(FullPath(path), SystemErrorText(err)));
 }
 
 [[noreturn]] void FailWriting(const QString& path, int err) {
-    throw AppError(QStringLiteral("Cannot write file \"%1\". %2").arg(FullPath(path), SystemReason(err)));
+    throw AppError(QStringLiteral("Cannot write file \"%1\". %2").arg(FullPath(path), SystemErrorText(err)));
 }
 
 // The folder that holds the target and the target's name in it. Every later step names the

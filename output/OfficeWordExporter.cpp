@@ -38,19 +38,19 @@ QString errorText(QProcess& helper, const QString& fallback) {
     QString text = QString::fromUtf8(helper.readAllStandardError()).trimmed();
     return text.isEmpty() ? fallback : text;
 }
+
+QString defaultHelperPath() {
+    QString dir = QCoreApplication::instance()
+                      ? QCoreApplication::applicationDirPath()
+                      : QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path();
+    return OfficeHelperPath(dir);
+}
 }  // namespace
 
 OfficeWordExporter::OfficeWordExporter(QString helperPath) : OfficeWordExporter(std::move(helperPath), Limits()) {}
 
 OfficeWordExporter::OfficeWordExporter(QString helperPath, Limits limits)
     : helperPath_(helperPath.isEmpty() ? defaultHelperPath() : std::move(helperPath)), limits_(limits) {}
-
-QString OfficeWordExporter::defaultHelperPath() {
-    QString dir = QCoreApplication::instance()
-                      ? QCoreApplication::applicationDirPath()
-                      : QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path();
-    return OfficeHelperPath(dir);
-}
 
 bool OfficeWordExporter::SaveAsWordDocument(const QString& fileName, const IndexList& lines) {
     using office_protocol::ExitCode;

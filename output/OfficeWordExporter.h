@@ -29,9 +29,6 @@ public:
     // when the export runs past its time limit (the helper is stopped then).
     bool SaveAsWordDocument(const QString& fileName, const IndexList& lines) override;
 
-    const QString& helperPath() const { return helperPath_; }
-    static QString defaultHelperPath();
-
 private:
     QString helperPath_;
     Limits limits_;

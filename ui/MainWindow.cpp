@@ -1,13 +1,13 @@
 #include "MainWindow.h"
+#include "AboutDialog.h"
 #include "AppSetup.h"
-#include "BackgroundTask.h"
-#include "IndexBuilder.h"
+#include "ChoiceGroup.h"
+#include "IndexLines.h"
 #include "IndexListModel.h"
 #include "PathServices.h"
 #include "QtDialogService.h"
-#include "AboutDialog.h"
-#include "ChoiceGroup.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -22,18 +22,17 @@
 #include <QListView>
 #include <QMimeData>
 #include <QShortcut>
-#include <QToolBar>
 #include <QToolTip>
 #include <QUrl>
 
-using K = AttributeKind;
-
-MainWindow::MainWindow(std::shared_ptr<DialogService> dialogs, std::unique_ptr<WordExporter> word, QWidget* parent)
+MainWindow::MainWindow(std::shared_ptr<DialogService> dialogs, std::unique_ptr<WordExporter> word, QWidget* parent,
+                       std::shared_ptr<DesktopService> desktop)
     : QWidget(parent),
       dialogs_(dialogs ? std::move(dialogs) : std::make_shared<QtDialogService>()),
-      word_(std::move(word)) {
-    if (word_) word_->setStopFlag(&stop_);
+      desktop_(desktop ? std::move(desktop) : std::make_shared<QtDesktopService>()),
+      session_(new IndexSession(std::move(word), this)) {
     createControls();
+    // The save dialog's title is the program's own, odd as it reads.
     saveDialogSettings.title = QStringLiteral("哈哈哈哈");
     saveDialogSettings.filters = {QStringLiteral("文本文件 (*.txt)"), QStringLiteral("网页文件 (*.html *.htm)"),
                                   QStringLiteral("word文件 (*.doc)"), QStringLiteral("所有文件 (*)")};
@@ -45,47 +44,46 @@ MainWindow::MainWindow(std::shared_ptr<DialogService> dialogs, std::unique_ptr<W
     auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     stop->setContext(Qt::WindowShortcut);
     connect(stop, &QShortcut::activated, this, &MainWindow::stopTask);
+
+    connect(session_, &IndexSession::listCleared, this, [this] {
+        resultModel->clear();
+        resultList->setToolTip(QString());
+    });
+    connect(session_, &IndexSession::linesReady, this, &MainWindow::showLines);
+    connect(session_, &IndexSession::statusChanged, this, &MainWindow::setStatus);
+    connect(session_, &IndexSession::progressed, this, [this](qint64 folders, qint64 files) {
+        setStatus(QStringLiteral("正在索引：已访问%1个目录，已收录%2个文件（按Esc键中止）").arg(folders).arg(files));
+    });
+    connect(session_, &IndexSession::messageRequested, this, &MainWindow::showMessage);
+    connect(session_, &IndexSession::errorRequested, this, &MainWindow::showErrorBox);
+    connect(session_, &IndexSession::busyChanged, this, &MainWindow::setBusy);
+    connect(session_, &IndexSession::runEnded, this, &MainWindow::runEnded);
+    connect(session_, &IndexSession::saveEnded, this, &MainWindow::saveEnded);
+
     setAcceptDrops(true);
     initialiseState();
 }
 
 MainWindow::~MainWindow() {
-    // The work must not outlive the lists and views it reports to.
-    stopTask();
-    task_.reset();
-    releaseState();
+    // The work must not outlive the lists and views it reports to; the list view reads the
+    // lines and must forget them before they go.
+    delete session_;
+    session_ = nullptr;
+    resultModel->clear();
 }
 
 void MainWindow::initialiseState() {
     rootFolder = QDir::currentPath();
     outputFileName = QStringLiteral("索引文件.Txt");
     outputEdit->setText(paths::WithTrailingSeparator(rootFolder) + outputFileName);
-    IndexKeys.clear();
-    IndexLines.clear();
-    // rootEdit starts empty, so this is a change and rootChanged recomputes the same outputEdit.
+    // rootEdit starts empty, so this is a change and rootChanged recomputes the same output path.
     rootEdit->setText(rootFolder);
-    AllowedAttributes = ReadAttributeOptions(attributeBoxes());
 }
 
-void MainWindow::releaseState() {
-    // The list view reads IndexLines; it must forget them before they go.
-    resultModel->clear();
-    IndexKeys.clear();
-    IndexLines.clear();
-}
-
-AttributeBoxes MainWindow::attributeBoxes() const {
-    AttributeBoxes b;
-    b.ReadOnly = readOnlyBox->isChecked();
-    b.Archive = archiveBox->isChecked();
-    b.Normal = normalBox->isChecked();
-    b.Hidden = hiddenBox->isChecked();
-    b.System = systemBox->isChecked();
-    b.Sparse = sparseBox->isChecked();
-    b.Compressed = compressedBox->isChecked();
-    b.Encrypted = encryptedBox->isChecked();
-    b.NotIndexed = notIndexedBox->isChecked();
-    return b;
+AttributeSet MainWindow::allowedAttributes() const {
+    AttributeSet allowed;
+    for (const auto& [kind, box] : attributeBoxes) allowed.set(kind, box->isChecked());
+    return allowed;
 }
 
 IndexOptions MainWindow::readIndexOptions() const {
@@ -99,11 +97,11 @@ IndexOptions MainWindow::readIndexOptions() const {
     o.DocFiles = docFilesBox->isChecked();
     o.HtmlFiles = htmlFilesBox->isChecked();
     o.OtherExtension = otherExtensionEdit->text();
-    o.AllowedAttributes = AllowedAttributes;
+    o.AllowedAttributes = allowedAttributes();
     return o;
 }
 
-bool MainWindow::isBusy() const { return task_ != nullptr; }
+bool MainWindow::isBusy() const { return session_->isBusy(); }
 
 void MainWindow::waitUntilIdle() {
     if (!isBusy()) return;
@@ -112,9 +110,15 @@ void MainWindow::waitUntilIdle() {
     loop.exec();
 }
 
-void MainWindow::stopTask() {
-    if (task_) task_->requestStop();
-}
+void MainWindow::stopTask() { session_->stop(); }
+
+QString MainWindow::statusText() const { return statusLabel->text(); }
+
+const IndexList& MainWindow::indexLines() const { return session_->lines(); }
+
+const IndexKeyList& MainWindow::indexKeys() const { return session_->keys(); }
+
+void MainWindow::showLines(const IndexList& lines) { resultModel->showLines(lines); }
 
 void MainWindow::setBusy(bool busy) {
     // Everything that starts, changes or saves is off while work runs; the list and the
@@ -126,51 +130,30 @@ void MainWindow::setBusy(bool busy) {
         unsetCursor();
 }
 
-void MainWindow::startTask(TaskKind kind, std::function<void(BackgroundTask&)> work) {
-    statusBeforeTask_ = statusText();
-    setBusy(true);
-    task_ = std::make_unique<BackgroundTask>(
-        this, *this, *this, stop_, std::move(work),
-        [this, kind](BackgroundTask::End end, const QString& error) { taskFinished(kind, end, error); });
+// A screen reader hears the status itself as the label's name, and that it is the status from
+// its description; a change of name is announced.
+void MainWindow::setStatus(const QString& text) {
+    statusLabel->setText(text);
+    statusLabel->setAccessibleName(text);
+    emit statusShown(text);
 }
 
-void MainWindow::taskFinished(TaskKind kind, BackgroundTask::End end, const QString& error) {
-    task_.reset();
-    setBusy(false);
-    if (kind == TaskKind::Run && end == BackgroundTask::End::Failed) {
-        // A run that ends by an error leaves the status line as it began.
-        if (statusText().startsWith(QStringLiteral("正在索引"))) setStatus(QStringLiteral("正在索引"));
-    }
-    if (kind == TaskKind::Save) {
-        if (end == BackgroundTask::End::Stopped)
-            setStatus(QStringLiteral("Word索引文件未保存"));
-        else
-            endWordStatus();
-    }
+void MainWindow::runEnded(const RunOutcome& outcome) {
     if (closeWhenIdle_) {
         close();
-    } else if (end == BackgroundTask::End::Failed) {
-        dialogs_->showDefaultError(this, error);
+    } else if (outcome.end == RunOutcome::End::Failed) {
+        dialogs_->showDefaultError(this, outcome.error);
     }
     emit taskEnded();
 }
 
-void MainWindow::wordExportStarted() {
-    if (task_ && task_->stopRequested()) return;
-    setStatus(QStringLiteral("正在保存Word索引文件"));
-}
-
-void MainWindow::endWordStatus() {
-    if (statusText() == QStringLiteral("正在保存Word索引文件")) setStatus(statusBeforeTask_);
-}
-
-QString MainWindow::statusText() const { return statusLabel->text(); }
-
-// View operations.
-
-void MainWindow::clearList() {
-    resultModel->clear();
-    resultList->setToolTip(QString());
+void MainWindow::saveEnded(const SaveOutcome& outcome) {
+    if (closeWhenIdle_) {
+        close();
+    } else if (outcome.end == SaveOutcome::End::Failed) {
+        dialogs_->showDefaultError(this, outcome.error);
+    }
+    emit taskEnded();
 }
 
 void MainWindow::showMessage(const QString& text) {
@@ -178,47 +161,23 @@ void MainWindow::showMessage(const QString& text) {
     dialogs_->showMessageBox(this, ApplicationTitle(), text, MessageIcon::None);
 }
 
-void MainWindow::setStatus(const QString& text) { statusLabel->setText(text); }
-
-void MainWindow::appendLines(const IndexList& lines) { resultModel->showLines(lines); }
-
-void MainWindow::progress(qint64 foldersVisited, qint64 filesAdmitted) {
-    // A stop asked for is not undone by a count that was on its way.
-    if (task_ && task_->stopRequested()) return;
-    setStatus(QStringLiteral("正在索引：已访问%1个目录，已收录%2个文件（按Esc键中止）")
-                  .arg(foldersVisited)
-                  .arg(filesAdmitted));
-}
-
-void MainWindow::showErrorDialog(const QString& text) {
-    endWordStatus();
+void MainWindow::showErrorBox(const QString& text) {
     if (closeWhenIdle_) return;
     dialogs_->showMessageBox(this, QStringLiteral("Error"), text, MessageIcon::Error);
 }
 
 // Handlers.
 
-void MainWindow::startIndexing() {
-    if (isBusy()) return;
-    // The list stops reading the lists before the run's thread starts refilling them.
-    clearList();
-    startTask(TaskKind::Run, [this, root = rootEdit->text(), options = readIndexOptions()](BackgroundTask& view) {
-        BuildIndex(root, options, view, IndexLines, IndexKeys);
-    });
-}
+void MainWindow::startIndexing() { session_->startRun(rootEdit->text(), readIndexOptions()); }
 
 void MainWindow::saveIndex() {
-    if (isBusy()) return;
-    const auto kind = static_cast<OutputKind>(outputKindGroup->itemIndex());
-    startTask(TaskKind::Save, [this, kind, path = outputEdit->text()](BackgroundTask& view) {
-        SaveIndex(kind, path, IndexLines, IndexKeys, view, word_.get());
-    });
+    session_->startSave(static_cast<OutputKind>(outputKindGroup->itemIndex()), outputEdit->text());
 }
 
 void MainWindow::showAbout() {
     RunGuarded(*dialogs_, this, [this] {
-        AboutDialog AboutBox(rootFolder, *dialogs_, this);
-        dialogs_->execModal(AboutBox);
+        AboutDialog about(rootFolder, *dialogs_, this);
+        dialogs_->execModal(about);
     });
 }
 
@@ -248,19 +207,47 @@ void MainWindow::updateListHint() {
     resultList->setToolTip(focused.isValid() ? resultModel->lineAt(focused.row()) : QString());
 }
 
-void MainWindow::updateAllowed(AttributeKind kind, const QCheckBox* box) {
-    AllowedAttributes.set(kind, box->isChecked());
+// The list's actions.
+
+QString MainWindow::selectedPath() const {
+    const QModelIndex focused = resultList->currentIndex();
+    if (!focused.isValid() || isBusy()) return {};
+    const IndexKeyList& keys = session_->keys();
+    const qsizetype row = focused.row();
+    if (row >= keys.count()) return {};
+    if (keys.at(row) == QStringView(index_lines::KeyAllFile)) return session_->root();
+    return keys.pathAt(row);
 }
 
-void MainWindow::readOnlyToggled() { updateAllowed(K::ReadOnly, readOnlyBox); }
-void MainWindow::archiveToggled() { updateAllowed(K::Archive, archiveBox); }
-void MainWindow::normalToggled() { updateAllowed(K::Normal, normalBox); }
-void MainWindow::hiddenToggled() { updateAllowed(K::Hidden, hiddenBox); }
-void MainWindow::systemToggled() { updateAllowed(K::System, systemBox); }
-void MainWindow::sparseToggled() { updateAllowed(K::Sparse, sparseBox); }
-void MainWindow::compressedToggled() { updateAllowed(K::Compressed, compressedBox); }
-void MainWindow::encryptedToggled() { updateAllowed(K::Encrypted, encryptedBox); }
-void MainWindow::notIndexedToggled() { updateAllowed(K::NotIndexed, notIndexedBox); }
+namespace {
+
+// Whether `path` still names something, a broken link counting as gone.
+bool Exists(const QString& path) { return QFileInfo::exists(path); }
+
+}  // namespace
+
+void MainWindow::openSelected() {
+    const QString path = selectedPath();
+    if (path.isEmpty()) return;
+    if (!Exists(path))
+        setStatus(QStringLiteral("文件已不存在：%1").arg(path));
+    else if (!desktop_->open(path))
+        setStatus(QStringLiteral("无法打开：%1").arg(path));
+}
+
+void MainWindow::showSelectedInFolder() {
+    const QString path = selectedPath();
+    if (path.isEmpty()) return;
+    if (!Exists(path))
+        setStatus(QStringLiteral("文件已不存在：%1").arg(path));
+    else if (!desktop_->showInFolder(path))
+        setStatus(QStringLiteral("无法打开所在文件夹：%1").arg(path));
+}
+
+void MainWindow::copySelectedPath() {
+    const QString path = selectedPath();
+    if (!path.isEmpty()) desktop_->copyPath(path);
+}
 
 // The list's hint is the focused line wherever the pointer is over the list, not the line
 // under the pointer.

@@ -1,16 +1,16 @@
 #pragma once
-#include "BackgroundTask.h"
+#include "DesktopService.h"
 #include "DialogService.h"
 #include "IndexKeyList.h"
 #include "IndexList.h"
 #include "IndexOptions.h"
-#include "IndexView.h"
+#include "IndexSession.h"
 #include "SaveIndex.h"
 
 #include <QWidget>
-#include <atomic>
-#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class IndexListModel;
 class QCheckBox;
@@ -23,6 +23,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMenu;
 class QPushButton;
 class QStatusBar;
 class QToolBar;
@@ -30,28 +31,22 @@ class QToolButton;
 class ChoiceGroup;
 
 // The program's one window: the root folder, the output file, the filters and output
-// options, the result list and the status line. It owns the program's state and is the
-// view the index run and the save command report to.
-class MainWindow : public QWidget, public IndexView, public SaveView {
+// options, the result list and the status line. It lays out the controls, hands runs and
+// saves to its IndexSession and shows what the session reports.
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
     // `dialogs` answers every dialog and message box; the real Qt dialogs when null.
     // `word` exports Word documents; without one, saving as Word reports it cannot.
+    // `desktop` opens files and folders; the desktop's own when null.
     explicit MainWindow(std::shared_ptr<DialogService> dialogs = nullptr, std::unique_ptr<WordExporter> word = nullptr,
-                        QWidget* parent = nullptr);
+                        QWidget* parent = nullptr, std::shared_ptr<DesktopService> desktop = nullptr);
     ~MainWindow() override;
-
-    // IndexView and SaveView.
-    void clearList() override;
-    void showMessage(const QString& text) override;
-    void setStatus(const QString& text) override;
-    void appendLines(const IndexList& lines) override;
-    void progress(qint64 foldersVisited, qint64 filesAdmitted) override;
-    void showErrorDialog(const QString& text) override;
-    void wordExportStarted() override;
 
     // What a run reads from the controls.
     IndexOptions readIndexOptions() const;
+    // The kinds the attribute boxes allow.
+    AttributeSet allowedAttributes() const;
     // Whether a run or a save is under way. While one is, the controls are disabled, Esc stops
     // it and closing the window stops it and then closes the window.
     bool isBusy() const;
@@ -60,13 +55,15 @@ public:
     // Stops a run or a Word export under way (what Esc does).
     void stopTask();
     QString statusText() const;
+    // The index and its keys, as the last run left them.
+    const IndexList& indexLines() const;
+    const IndexKeyList& indexKeys() const;
+    // Shows `lines` in the result list after what it shows; they must outlive their showing.
+    void showLines(const IndexList& lines);
 
-    // State.
+    // The root folder the folder chooser opens on; the output file's name.
     QString rootFolder;
     QString outputFileName;
-    IndexKeyList IndexKeys;
-    IndexList IndexLines;
-    AttributeSet AllowedAttributes;
     SaveDialogSettings saveDialogSettings;
 
 public slots:
@@ -75,21 +72,20 @@ public slots:
     void showAbout();
     void chooseRootFolder();
     void chooseOutputFile();
+    // The output path follows the root folder, keeping its file name.
     void rootChanged();
     void updateListHint();
-    void readOnlyToggled();
-    void archiveToggled();
-    void normalToggled();
-    void hiddenToggled();
-    void systemToggled();
-    void sparseToggled();
-    void compressedToggled();
-    void encryptedToggled();
-    void notIndexedToggled();
+    // The selected line's file or folder: opened with the desktop's application, shown in the
+    // file manager, or its path copied. The summary line stands for the root.
+    void openSelected();
+    void showSelectedInFolder();
+    void copySelectedPath();
 
 signals:
     // A run or a save has ended and the controls are enabled again.
     void taskEnded();
+    // The status line has just been given `text` (the moment a run is done, for a benchmark).
+    void statusShown(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -100,8 +96,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // Controls, named as the user interface refers to them; each carries its name as its
-    // object name, which is how tests and tools find one.
+    // Controls; each carries its name as its object name, which is how tests and tools find one.
     QWidget* optionsPanel = nullptr;
     QWidget* resultPanel = nullptr;
     QToolBar* toolBar = nullptr;
@@ -115,16 +110,9 @@ private:
     QLineEdit* outputEdit = nullptr;
     QPushButton* outputChooseButton = nullptr;
     QGroupBox* attributeGroup = nullptr;
-    QCheckBox* readOnlyBox = nullptr;
-    QCheckBox* archiveBox = nullptr;
-    QCheckBox* normalBox = nullptr;
-    QCheckBox* hiddenBox = nullptr;
-    QCheckBox* systemBox = nullptr;
-    QCheckBox* sparseBox = nullptr;
-    QCheckBox* compressedBox = nullptr;
-    QCheckBox* encryptedBox = nullptr;
+    // One box per selectable kind, in the order they are laid out.
+    std::vector<std::pair<AttributeKind, QCheckBox*>> attributeBoxes;
     QCheckBox* subfoldersBox = nullptr;
-    QCheckBox* notIndexedBox = nullptr;
     QGroupBox* typeGroup = nullptr;
     QCheckBox* allFilesBox = nullptr;
     QCheckBox* txtFilesBox = nullptr;
@@ -141,27 +129,24 @@ private:
     IndexListModel* resultModel = nullptr;
     QStatusBar* statusBar = nullptr;
     QLabel* statusLabel = nullptr;
+    QMenu* entryMenu = nullptr;
 
-    void createControls();  // MainWindowLayout.cpp
-    void connectSignals();  // MainWindowLayout.cpp
-    void initialiseState();
-    void releaseState();
+    void createControls();    // MainWindowLayout.cpp
+    void connectSignals();    // MainWindowLayout.cpp
     void applyWindowState();  // MainWindowLayout.cpp
-    AttributeBoxes attributeBoxes() const;
-    void updateAllowed(AttributeKind kind, const QCheckBox* box);
-    enum class TaskKind { Run, Save };
-    void startTask(TaskKind kind, std::function<void(BackgroundTask&)> work);
-    void taskFinished(TaskKind kind, BackgroundTask::End end, const QString& error);
+    void initialiseState();
     void setBusy(bool busy);
-    // The status a Word export showed while it ran goes back to what it replaced.
-    void endWordStatus();
+    void setStatus(const QString& text);
+    void runEnded(const RunOutcome& outcome);
+    void saveEnded(const SaveOutcome& outcome);
+    void showMessage(const QString& text);
+    void showErrorBox(const QString& text);
+    // The path of the focused line's file or folder; empty for none.
+    QString selectedPath() const;
     QString droppedFolder(const QMimeData* data) const;
 
     std::shared_ptr<DialogService> dialogs_;
-    std::unique_ptr<WordExporter> word_;
-    std::unique_ptr<BackgroundTask> task_;
-    // Set to stop the work under way; its Word export watches it too.
-    std::atomic<bool> stop_{false};
-    QString statusBeforeTask_;
+    std::shared_ptr<DesktopService> desktop_;
+    IndexSession* session_ = nullptr;
     bool closeWhenIdle_ = false;
 };

@@ -2,6 +2,7 @@
 // reaches. The handlers themselves are in MainWindow.cpp.
 #include "IndexListModel.h"
 #include "MainWindow.h"
+#include "SelectableKinds.h"
 #include "ChoiceGroup.h"
 
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListView>
 #include <QPushButton>
 #include <QStatusBar>
@@ -124,23 +126,19 @@ void MainWindow::createControls() {
         grid->setContentsMargins(4, 0, 2, 2);
         grid->setHorizontalSpacing(1);
         grid->setVerticalSpacing(0);
-        readOnlyBox = Check(QStringLiteral("只读"), false, "readOnlyBox", attributeGroup);
-        archiveBox = Check(QStringLiteral("归档"), true, "archiveBox", attributeGroup);
-        normalBox = Check(QStringLiteral("正常"), true, "normalBox", attributeGroup);
-        hiddenBox = Check(QStringLiteral("隐藏"), false, "hiddenBox", attributeGroup);
-        systemBox = Check(QStringLiteral("系统"), false, "systemBox", attributeGroup);
-        sparseBox = Check(QStringLiteral("共享"), false, "sparseBox", attributeGroup);
-        compressedBox = Check(QStringLiteral("压缩"), false, "compressedBox", attributeGroup);
-        encryptedBox = Check(QStringLiteral("加密"), false, "encryptedBox", attributeGroup);
+        // One box per selectable kind, captioned and set as the table says, named after its
+        // --allow word; the last shares the column of "子目录".
         int column = 0;
-        for (QCheckBox* box :
-             {readOnlyBox, archiveBox, normalBox, hiddenBox, systemBox, sparseBox, compressedBox, encryptedBox})
-            grid->addWidget(box, 0, column++, 2, 1);
+        for (const SelectableKind& row : SelectableKinds) {
+            const QByteArray name = QByteArray(row.cliWord.data(), static_cast<qsizetype>(row.cliWord.size())) + "Box";
+            QCheckBox* box = Check(QString::fromUtf16(row.caption), row.defaultOn, name.constData(), attributeGroup);
+            attributeBoxes.emplace_back(row.kind, box);
+            if (&row != &SelectableKinds.back()) grid->addWidget(box, 0, column++, 2, 1);
+        }
         grid->setColumnStretch(column, 1);
         subfoldersBox = Check(QStringLiteral("子目录"), true, "subfoldersBox", attributeGroup);
-        notIndexedBox = Check(QStringLiteral("不索引"), false, "notIndexedBox", attributeGroup);
         grid->addWidget(subfoldersBox, 0, column + 1);
-        grid->addWidget(notIndexedBox, 1, column + 1);
+        grid->addWidget(attributeBoxes.back().second, 1, column + 1);
     }
     left->addWidget(attributeGroup);
 
@@ -210,15 +208,36 @@ void MainWindow::createControls() {
     resultList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     resultList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     resultList->setAccessibleName(QStringLiteral("索引"));
+    // Enter or a double click opens the line's file or folder; the menu (also from the menu key
+    // or Shift+F10) offers the rest.
+    resultList->setContextMenuPolicy(Qt::CustomContextMenu);
+    entryMenu = Named(new QMenu(resultList), "entryMenu");
+    entryMenu->setAccessibleName(QStringLiteral("索引项操作"));
+    const struct {
+        const char16_t* caption;
+        const char* name;
+        void (MainWindow::*action)();
+    } entryActions[] = {
+        {u"打开", "openAction", &MainWindow::openSelected},
+        {u"打开所在文件夹", "showInFolderAction", &MainWindow::showSelectedInFolder},
+        {u"复制路径", "copyPathAction", &MainWindow::copySelectedPath},
+    };
+    for (const auto& a : entryActions) {
+        QAction* action = entryMenu->addAction(QString::fromUtf16(a.caption));
+        action->setObjectName(QLatin1String(a.name));
+        connect(action, &QAction::triggered, this, a.action);
+    }
     resultList->viewport()->installEventFilter(this);
     resultList->installEventFilter(this);
     right->addWidget(resultList, 1);
     statusBar = Named(new QStatusBar(resultPanel), "statusBar");
     statusBar->setSizeGripEnabled(false);
-    statusLabel = Named(new QLabel(QStringLiteral("1212212"), statusBar), "statusLabel");
+    // The status line's first text is the program's own placeholder, meant as it is.
+    statusLabel = Named(new QLabel(statusBar), "statusLabel");
     // Status texts may carry names from the disk: never read as markup.
     statusLabel->setTextFormat(Qt::PlainText);
-    statusLabel->setAccessibleName(QStringLiteral("状态"));
+    statusLabel->setAccessibleDescription(QStringLiteral("状态"));
+    setStatus(QStringLiteral("1212212"));
     statusBar->addWidget(statusLabel, 1);
     right->addWidget(statusBar);
 
@@ -243,14 +262,12 @@ void MainWindow::connectSignals() {
     connect(rootEdit, &QLineEdit::textChanged, this, &MainWindow::rootChanged);
     connect(resultList->selectionModel(), &QItemSelectionModel::currentChanged, this, &MainWindow::updateListHint);
     connect(resultList->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::updateListHint);
-    const std::pair<QCheckBox*, void (MainWindow::*)()> attributeBoxes[] = {
-        {readOnlyBox, &MainWindow::readOnlyToggled},     {archiveBox, &MainWindow::archiveToggled},
-        {normalBox, &MainWindow::normalToggled},         {hiddenBox, &MainWindow::hiddenToggled},
-        {systemBox, &MainWindow::systemToggled},         {sparseBox, &MainWindow::sparseToggled},
-        {compressedBox, &MainWindow::compressedToggled}, {encryptedBox, &MainWindow::encryptedToggled},
-        {notIndexedBox, &MainWindow::notIndexedToggled},
-    };
-    for (const auto& [box, handler] : attributeBoxes) connect(box, &QCheckBox::toggled, this, handler);
+    // activated: a double click, or Enter, as the platform has it.
+    connect(resultList, &QListView::activated, this, &MainWindow::openSelected);
+    connect(resultList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (resultList->currentIndex().isValid() && !isBusy())
+            entryMenu->popup(resultList->viewport()->mapToGlobal(at));
+    });
 }
 
 // In the normal state the client keeps 862 x 468 and its edges cannot be dragged; when

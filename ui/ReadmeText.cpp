@@ -1,4 +1,5 @@
 #include "ReadmeText.h"
+#include "SystemErrorText.h"
 #include "AppError.h"
 #include "CharsetDecoder.h"
 #include "TextCharset.h"
@@ -6,16 +7,9 @@
 
 #include <QFile>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-QString SystemReason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
-}  // namespace
 
 QString ReadmeCutNote() { return QStringLiteral("……（Readme.txt超过1 MiB，只显示前1 MiB）"); }
 
@@ -37,7 +31,7 @@ std::optional<FileHead> ReadFileHead(const QString& path, qsizetype limit) {
     // the opening would wait for a writer that never comes. What was opened is what counts.
     const UniqueFd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid() && errno == ENOENT) return std::nullopt;  // gone since the look: as if never there
-    if (!fd.valid()) throw AppError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, SystemReason(errno)));
+    if (!fd.valid()) throw AppError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, SystemErrorText(errno)));
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     // One byte past the limit tells whether there is more; the size could be stale, and a
     // sparse file of any size reads as zeros, so only the reading decides.
@@ -47,7 +41,7 @@ std::optional<FileHead> ReadFileHead(const QString& path, qsizetype limit) {
     while (got < head.bytes.size()) {
         const ssize_t n = ::read(fd.get(), head.bytes.data() + got, static_cast<size_t>(head.bytes.size() - got));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw AppError(SystemReason(errno));
+        if (n < 0) throw AppError(SystemErrorText(errno));
         if (n == 0) break;
         got += n;
     }

@@ -338,7 +338,7 @@ TEST(HostileFolders, NamesAreShownInOrderOnOneLine) {
     EXPECT_EQ(SnapshotOf(t.root()), before);
     EXPECT_EQ(OpenDescriptors(), fds);
 
-    const QStringList lines = f.IndexLines.toStringList();
+    const QStringList lines = f.indexLines().toStringList();
     const qsizetype plainRow = lines.indexOf(QRegularExpression(QStringLiteral("  \\d+．plain\uFFFD\\.txt；属性.*")));
     ASSERT_GE(plainRow, 0) << lines.join("\n").toStdString();
     const int plainHeight = Ctl(f).resultList->sizeHintForRow(int(plainRow));

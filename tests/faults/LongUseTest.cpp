@@ -57,17 +57,17 @@ TEST(LongUse, FiftyRunsAndSavesInOneWindow) {
         f.waitUntilIdle();
         ASSERT_EQ(f.statusText(), QString(page ? "Html索引文件保存成功" : "Txt索引文件保存成功")) << "run " << run;
         // What a user does between runs: look at a line, so its hint is set.
-        Ctl(f).resultList->setCurrentIndex(Ctl(f).resultList->model()->index(run * 37 % f.IndexLines.count(), 0));
+        Ctl(f).resultList->setCurrentIndex(Ctl(f).resultList->model()->index(run * 37 % f.indexLines().count(), 0));
         Settle();
         rss[run] = ResidentKiB();
         heap[run] = HeapInUseKiB();
     }
     ASSERT_TRUE(dialogs->boxes.empty());
-    ASSERT_EQ(f.IndexLines.count(), 1 + 41 + 4000);  // summary, a header per folder (the root too), the files
+    ASSERT_EQ(f.indexLines().count(), 1 + 41 + 4000);  // summary, a header per folder (the root too), the files
     ASSERT_TRUE(QFile::exists(out.rootText() + "/index.Txt"));
     ASSERT_TRUE(QFile::exists(out.rootText() + "/index.htm"));
 
-    const long lists = static_cast<long>((f.IndexLines.memoryUsed() + f.IndexKeys.memoryUsed()) / 1024);
+    const long lists = static_cast<long>((f.indexLines().memoryUsed() + f.indexKeys().memoryUsed()) / 1024);
     std::cout << "resident KiB: before " << before << ", after run 1 " << rss[1] << ", 10 " << rss[10] << ", 25 "
               << rss[25] << ", 50 " << rss[50] << "; heap in use after run 26 " << heap[26] << ", 50 " << heap[50]
               << "; lists " << lists << " KiB; descriptors " << fdsBefore.size() << " before, "

@@ -29,7 +29,7 @@ TEST_P(WindowSaveRefused, TheUserSeesTheErrorAndNoSuccess) {
     f.startIndexing();
     f.waitUntilIdle();
     ASSERT_EQ(f.statusText(), QString("索引完毕"));
-    ASSERT_GT(f.IndexLines.memoryUsed(), RefusedTarget::RoomLeft * 2)
+    ASSERT_GT(f.indexLines().memoryUsed(), RefusedTarget::RoomLeft * 2)
         << "the index must not fit in the room a full disk keeps";
 
     Ctl(f).outputKindGroup->setItemIndex(item);

@@ -64,7 +64,7 @@ TEST_F(WindowWordExport, SavesWhileTheWindowShowsThatItIsSaving) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(OfficeSandbox::head(out + "/索引文件.Doc"), QByteArray::fromHex("D0CF11E0"));
     // Each line is followed by a paragraph end: one empty paragraph closes the document.
-    EXPECT_EQ(sandbox.paragraphsOf(out + "/索引文件.Doc"), form->IndexLines.toStringList() << QString());
+    EXPECT_EQ(sandbox.paragraphsOf(out + "/索引文件.Doc"), form->indexLines().toStringList() << QString());
 }
 
 // Esc at several moments of the export (the office starting, connected, writing): the helper

@@ -48,10 +48,10 @@ TEST(MainWindow, StartsWithItsDefaults) {
     EXPECT_EQ(f.outputFileName, QString("索引文件.Txt"));
     EXPECT_EQ(Ctl(f).rootEdit->text(), QDir::currentPath());
     EXPECT_EQ(Ctl(f).outputEdit->text(), QDir::currentPath() + QString("/索引文件.Txt"));
-    EXPECT_EQ(f.AllowedAttributes.bits(), 0x0050);
+    EXPECT_EQ(f.allowedAttributes().bits(), 0x0050);
     EXPECT_EQ(f.statusText(), "1212212");
-    EXPECT_TRUE(f.IndexLines.isEmpty());
-    EXPECT_TRUE(f.IndexKeys.isEmpty());
+    EXPECT_TRUE(f.indexLines().isEmpty());
+    EXPECT_TRUE(f.indexKeys().isEmpty());
     EXPECT_EQ(Ctl(f).resultList->model()->rowCount(), 0);
 
     // What a run would read: the engine's own defaults.
@@ -101,7 +101,7 @@ TEST(MainWindow, ControlsKeepTheirNamesCaptionsAndSizes) {
         {"aboutButton", "关于"},
         {"rootChooseButton", "改变"},
         {"outputChooseButton", "改变"},
-        {"readOnlyBox", "只读"},
+        {"readonlyBox", "只读"},
         {"archiveBox", "归档"},
         {"normalBox", "正常"},
         {"hiddenBox", "隐藏"},
@@ -110,7 +110,7 @@ TEST(MainWindow, ControlsKeepTheirNamesCaptionsAndSizes) {
         {"compressedBox", "压缩"},
         {"encryptedBox", "加密"},
         {"subfoldersBox", "子目录"},
-        {"notIndexedBox", "不索引"},
+        {"notindexedBox", "不索引"},
         {"allFilesBox", "所有文件"},
         {"txtFilesBox", "txt文件"},
         {"docFilesBox", "doc文件"},
@@ -197,23 +197,23 @@ TEST(MainWindow, EachAttributeBoxUpdatesItsOwnKind) {
     };
     for (const auto& [box, kind] : boxes) {
         SCOPED_TRACE(box->objectName().toStdString());
-        const AttributeSet before = f.AllowedAttributes;
+        const AttributeSet before = f.allowedAttributes();
         AttributeSet on = before, off = before;
         on.insert(kind);
         off.remove(kind);
         box->click();
-        EXPECT_EQ(f.AllowedAttributes, box->isChecked() ? on : off);
+        EXPECT_EQ(f.allowedAttributes(), box->isChecked() ? on : off);
         box->click();
-        EXPECT_EQ(f.AllowedAttributes, box->isChecked() ? on : off);
-        EXPECT_EQ(f.readIndexOptions().AllowedAttributes, f.AllowedAttributes);
+        EXPECT_EQ(f.allowedAttributes(), box->isChecked() ? on : off);
+        EXPECT_EQ(f.readIndexOptions().AllowedAttributes, f.allowedAttributes());
     }
     // Everything checked, then the type and output boxes change nothing of the set.
     for (const auto& [box, kind] : boxes) box->setChecked(true);
-    EXPECT_EQ(f.AllowedAttributes, (AttributeSet{K::ReadOnly, K::Archive, K::Normal, K::Hidden, K::System, K::Sparse,
+    EXPECT_EQ(f.allowedAttributes(), (AttributeSet{K::ReadOnly, K::Archive, K::Normal, K::Hidden, K::System, K::Sparse,
                                                  K::Compressed, K::Encrypted, K::NotIndexed}));
     Ctl(f).subfoldersBox->click();
     Ctl(f).allFilesBox->click();
-    EXPECT_EQ(f.AllowedAttributes.bits(), 0x3557);
+    EXPECT_EQ(f.allowedAttributes().bits(), 0x3557);
 }
 
 TEST(MainWindow, RunReadsTheOtherOptionsFromTheControls) {
@@ -354,10 +354,10 @@ TEST(MainWindow, RunFillsTheListAndStatusLine) {
     EXPECT_EQ(w.dialogs->boxes.size(), 1u);
     EXPECT_EQ(f.statusText(), QString("索引完毕"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    ASSERT_EQ(f.IndexLines.count(), 6);  // summary, a, b, Sub header, c ... as the engine lays them out
-    EXPECT_EQ(w.rows(), f.IndexLines.toStringList());
+    ASSERT_EQ(f.indexLines().count(), 6);  // summary, a, b, Sub header, c ... as the engine lays them out
+    EXPECT_EQ(w.rows(), f.indexLines().toStringList());
     EXPECT_EQ(w.rows().first(), "[" + root + QString("]下的子目录共1个，文件共3个"));
-    EXPECT_EQ(f.IndexKeys.count(), f.IndexLines.count());
+    EXPECT_EQ(f.indexKeys().count(), f.indexLines().count());
 
     // The hint is the focused line, and goes with the list.
     Ctl(f).resultList->setCurrentIndex(Ctl(f).resultList->model()->index(2, 0));
@@ -369,14 +369,14 @@ TEST(MainWindow, RunFillsTheListAndStatusLine) {
     // A second run replaces the list; a refused one empties it and keeps the status.
     f.startIndexing();
     f.waitUntilIdle();
-    EXPECT_EQ(w.rows(), f.IndexLines.toStringList());
+    EXPECT_EQ(w.rows(), f.indexLines().toStringList());
     EXPECT_EQ(w.rows().size(), 6);
     Ctl(f).rootEdit->setText("x");
     f.startIndexing();
     f.waitUntilIdle();
     EXPECT_EQ(w.dialogs->boxes.size(), 2u);
-    EXPECT_TRUE(f.IndexLines.isEmpty());
-    EXPECT_TRUE(f.IndexKeys.isEmpty());
+    EXPECT_TRUE(f.indexLines().isEmpty());
+    EXPECT_TRUE(f.indexKeys().isEmpty());
     EXPECT_EQ(Ctl(f).resultList->model()->rowCount(), 0);
     EXPECT_EQ(Ctl(f).resultList->toolTip(), QString());
     EXPECT_EQ(f.statusText(), QString("索引完毕"));
@@ -403,7 +403,7 @@ TEST(MainWindow, EngineErrorGoesToTheDefaultErrorBox) {
     f.startIndexing();
     f.waitUntilIdle();
     EXPECT_EQ(f.statusText(), QString("索引完毕"));
-    EXPECT_EQ(Ctl(f).resultList->model()->rowCount(), f.IndexLines.count());
+    EXPECT_EQ(Ctl(f).resultList->model()->rowCount(), f.indexLines().count());
 }
 
 TEST(MainWindow, DefaultErrorBoxAddsAClosingDot) {
@@ -504,7 +504,7 @@ TEST(MainWindow, SaveAsWordGoesToTheExporter) {
     f.saveIndex();
     f.waitUntilIdle();
     EXPECT_EQ(file, t.rootText() + QString("/Root/索引文件.Doc"));
-    EXPECT_EQ(lines, f.IndexLines.toStringList());
+    EXPECT_EQ(lines, f.indexLines().toStringList());
     EXPECT_EQ(f.statusText(), QString("Word索引文件保存成功"));
     EXPECT_TRUE(dialogs->boxes.empty());
 }
@@ -514,9 +514,10 @@ TEST(MainWindow, AMillionLinesShowAtOnce) {
     Window w;
     MainWindow& f = w.form;
     constexpr int Lines = 1'000'000;
-    for (int i = 0; i < Lines; ++i) f.IndexLines.append(QString::number(i) + QString("．文件.txt"));
+    IndexList lines;
+    for (int i = 0; i < Lines; ++i) lines.append(QString::number(i) + QString("．文件.txt"));
     f.show();
-    f.appendLines(f.IndexLines);
+    f.showLines(lines);
     ASSERT_EQ(Ctl(f).resultList->model()->rowCount(), Lines);
     Ctl(f).resultList->scrollToBottom();
     QApplication::processEvents();

@@ -211,7 +211,7 @@ TEST(RealWindow, EveryMessageBoxClosesByButtonEnterAndEsc) {
             w.type(Ctl(w.form).rootEdit, good.root());
             w.clickAndWait(Ctl(w.form).startButton);
             EXPECT_EQ(w.form.statusText(), QString("索引完毕"));
-            EXPECT_EQ(w.form.IndexLines.count(), 5);
+            EXPECT_EQ(w.form.indexLines().count(), 5);
         }
     }
 }
@@ -301,14 +301,14 @@ TEST(RealWindow, EscStopsARunAndTheLinesGatheredCanBeSaved) {
     std::cout << "Esc to 索引已中止: " << stopMs << " ms\n";
     EXPECT_LT(stopMs, 2000) << "a stop must not wait for the run";
 
-    ASSERT_GT(w.form.IndexLines.count(), 2);
-    EXPECT_TRUE(w.form.IndexLines.at(0).startsWith(u"0．[")) << "no summary line";
-    EXPECT_EQ(w.form.IndexLines.count(), w.form.IndexKeys.count());
-    EXPECT_EQ(Ctl(w.form).resultList->model()->rowCount(), w.form.IndexLines.count());
+    ASSERT_GT(w.form.indexLines().count(), 2);
+    EXPECT_TRUE(w.form.indexLines().at(0).startsWith(u"0．[")) << "no summary line";
+    EXPECT_EQ(w.form.indexLines().count(), w.form.indexKeys().count());
+    EXPECT_EQ(Ctl(w.form).resultList->model()->rowCount(), w.form.indexLines().count());
     // Whole folders only: the last header's count matches the entries after it.
-    qsizetype lastHeader = w.form.IndexLines.count() - 1;
-    while (!w.form.IndexLines.at(lastHeader).front().isDigit()) --lastHeader;
-    EXPECT_EQ(w.form.IndexKeys.at(lastHeader), QString("Directory"));
+    qsizetype lastHeader = w.form.indexLines().count() - 1;
+    while (!w.form.indexLines().at(lastHeader).front().isDigit()) --lastHeader;
+    EXPECT_EQ(w.form.indexKeys().at(lastHeader), QString("Directory"));
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() == threads; }, 2000)) << ThreadCount() << " vs " << threads;
     EXPECT_EQ(OpenDescriptors(), fds);
     EXPECT_TRUE(Ctl(w.form).optionsPanel->isEnabled());
@@ -319,7 +319,7 @@ TEST(RealWindow, EscStopsARunAndTheLinesGatheredCanBeSaved) {
     EXPECT_EQ(w.form.statusText(), QString("Txt索引文件保存成功"));
     QFile saved(tree.rootText() + "/stopped.Txt");
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(saved.readAll().count("\r\n"), w.form.IndexLines.count());
+    EXPECT_EQ(saved.readAll().count("\r\n"), w.form.indexLines().count());
 
     // Esc with nothing running does nothing.
     QTest::keyClick(&w.form, Qt::Key_Escape);
@@ -360,7 +360,8 @@ TEST(RealWindow, EachHtmlSaveWritesItsOwnRunsPage) {
     EXPECT_EQ(second.count("<dd>"), 1);
     EXPECT_TRUE(second.contains("only-in-sub.txt"));
     EXPECT_FALSE(second.contains("y.txt")) << "the first run's lines in the second page";
-    EXPECT_EQ(w.form.IndexKeys.count(), w.form.IndexLines.count() + 2);  // the keys hold the page
+    // The page is kept apart: the keys still name the second run's files for the list's actions.
+    EXPECT_EQ(w.form.indexKeys().count(), w.form.indexLines().count());
 }
 
 // Closing the window during a run stops the run and the window goes: the application's event
@@ -502,7 +503,7 @@ TEST(RealWindow, TheHintShowsAMarkupNameAsText) {
     ShownWindow w;
     w.type(Ctl(w.form).rootEdit, tree.rootText() + "/Root");
     w.clickAndWait(Ctl(w.form).startButton);
-    ASSERT_EQ(w.form.IndexLines.count(), 3);
+    ASSERT_EQ(w.form.indexLines().count(), 3);
     Ctl(w.form).resultList->setFocus();
     QTest::keyClick(Ctl(w.form).resultList, Qt::Key_End);
     const QString line = QString::fromUtf8("  1．<img src=x><b>bold");
@@ -591,5 +592,5 @@ TEST(RealWindow, WithoutQtsCatalogueTheChoosersSpeakEnglish) {
     w.type(Ctl(w.form).rootEdit, good.root());
     w.clickAndWait(Ctl(w.form).startButton);
     EXPECT_EQ(w.form.statusText(), QString("索引完毕"));
-    EXPECT_EQ(w.form.IndexLines.count(), 5);
+    EXPECT_EQ(w.form.indexLines().count(), 5);
 }
