@@ -53,7 +53,9 @@ Output:
                            text, html, word: what the window's "保存索引" writes (needs -o);
                            jsonl: a snapshot, one JSON object a line (docs/snapshot.schema.json);
                            csv: path, size, modified, attributes (and path_base64) of each
-                           file, UTF-8 with BOM
+                           file, UTF-8 with BOM;
+                           report: one HTML page (UTF-8) with a folder tree, sorting, search and
+                           CSV export, for any size of tree (needs -o)
   -q, --quiet              no progress on standard error
   -h, --help               this text
 
@@ -153,6 +155,7 @@ const char* FormatName(OutputFormat f) {
     case OutputFormat::Word: return "word";
     case OutputFormat::Jsonl: return "jsonl";
     case OutputFormat::Csv: return "csv";
+    case OutputFormat::Report: return "report";
     }
     return "lines";
 }
@@ -181,7 +184,8 @@ std::optional<OutputKind> SavedKind(OutputFormat format) {
     case OutputFormat::Word: return OutputKind::Word;
     case OutputFormat::Lines:
     case OutputFormat::Jsonl:
-    case OutputFormat::Csv: return std::nullopt;
+    case OutputFormat::Csv:
+    case OutputFormat::Report: return std::nullopt;
     }
     return std::nullopt;
 }
@@ -318,9 +322,11 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QList<QByteArray>& args, c
                 o.format = OutputFormat::Jsonl;
             else if (f == "csv")
                 o.format = OutputFormat::Csv;
+            else if (f == "report")
+                o.format = OutputFormat::Report;
             else
-                return fail(
-                    QStringLiteral("unknown format \"%1\" (lines, text, html, word, jsonl, csv)").arg(ArgumentText(v)));
+                return fail(QStringLiteral("unknown format \"%1\" (lines, text, html, word, jsonl, csv, report)")
+                                .arg(ArgumentText(v)));
         } else {
             return fail(QStringLiteral("unknown option \"%1\"").arg(text));
         }
@@ -335,11 +341,13 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QList<QByteArray>& args, c
     for (const std::string& pattern : patterns) o.index.Exclude.add(pattern);
     const bool toStandardOutput = o.output.isEmpty() || o.output == "-";
     if (!formatGiven && !toStandardOutput) o.format = FormatForName(o.output);
-    if (toStandardOutput && SavedKind(o.format))
+    if (toStandardOutput && (SavedKind(o.format) || o.format == OutputFormat::Report))
         return fail(QStringLiteral("--format %1 writes a file: name it with -o")
                         .arg(QString::fromLatin1(FormatName(o.format))));
-    // A snapshot and a table record every kind of each entry, not just what the verdict needs.
-    o.index.AllKinds = o.format == OutputFormat::Jsonl || o.format == OutputFormat::Csv;
+    // A snapshot, a table and a report record every kind of each entry, not just what the
+    // verdict needs.
+    o.index.AllKinds =
+        o.format == OutputFormat::Jsonl || o.format == OutputFormat::Csv || o.format == OutputFormat::Report;
     P p;
     p.options = std::move(o);
     return p;

@@ -12,7 +12,7 @@
 #include <utility>
 
 // What `vellomar-cli index` writes.
-enum class OutputFormat { Lines, Text, Html, Word, Jsonl, Csv };
+enum class OutputFormat { Lines, Text, Html, Word, Jsonl, Csv, Report };
 
 // The most threads --threads takes: far more than a disk can keep busy, and each costs a stack.
 inline constexpr int MaxThreads = 256;

@@ -9,6 +9,8 @@
 #include "RecordWriter.h"
 #include "SaveIndex.h"
 #include "ShownPath.h"
+#include "ReportCollector.h"
+#include "ReportPage.h"
 
 #include <QFile>
 #include <cstdio>
@@ -23,6 +25,7 @@ class CliIndexView : public IndexView {
 public:
     CliIndexView(bool showProgress, const std::atomic<bool>& stop) : showProgress_(showProgress), stop_(stop) {}
     void setRecords(RecordWriter* records) { records_ = records; }
+    void setReport(ReportCollector* report) { report_ = report; }
 
     void clearList() override {}
     void showMessage(const QString& text) override { message_ = text; }
@@ -37,6 +40,7 @@ public:
     }
     void folderIndexed(const IndexedFolder& folder) override {
         if (records_) records_->folder(folder);
+        if (report_) report_->folder(folder);
     }
     // Said as soon as it is known, so that a long run's log shows it beside the time it came.
     void folderUnreadable(const QString& folder, const QString& reason, bool) override {
@@ -57,6 +61,7 @@ private:
     bool showProgress_;
     const std::atomic<bool>& stop_;
     RecordWriter* records_ = nullptr;
+    ReportCollector* report_ = nullptr;
     QString message_;
     bool shown_ = false;
     qint64 unreadable_ = 0;
@@ -114,6 +119,10 @@ ExitStatus RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>
             writer->begin();
         }
         view.setRecords(writer.get());
+        ReportData report;
+        report.setNumbering(o.index.Numbering);
+        ReportCollector reportCollector(report);
+        if (o.format == OutputFormat::Report) view.setReport(&reportCollector);
         IndexOptions options = o.index;
         // Nothing here reads the keys: the run need not keep them.
         options.KeepKeys = false;
@@ -143,10 +152,18 @@ ExitStatus RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>
                 return ExitStatus::Failed;
             }
         } else {
-            if (records)
+            if (records) {
                 writer->finish(lines);
-            else
+            } else if (o.format == OutputFormat::Report) {
+                reportCollector.finish(lines);
+                WriteReportPage(report, [&](QByteArray& piece) {
+                    sink->buffer() += piece;
+                    piece.clear();
+                    sink->maybeFlush();
+                });
+            } else {
                 writeLines(lines, *sink, stop);
+            }
             sink->commit();
         }
         return view.unreadable() > 0 ? ExitStatus::Incomplete : ExitStatus::Done;
