@@ -4,6 +4,7 @@
 #include "ExcludeFile.h"
 #include "ExitStatus.h"
 #include "InputFile.h"
+#include "SelectableKinds.h"
 #include "ShownPath.h"
 #include "SnapshotText.h"
 
@@ -28,9 +29,9 @@ Options the window has, with its defaults:
   --types LIST             all (default), or a comma list of txt, doc, html; "none" for no box
   --other-ext EXT          the extension box ("log" or ".log"); without --types, it alone
                            picks the files
-  --allow KINDS            attribute kinds a file may have, a comma list of readonly, archive,
-                           normal, hidden, system, sparse, compressed, encrypted, notindexed
-                           (default archive,normal; "" for none)
+  --allow KINDS            attribute kinds a file may have, a comma list of
+                           %8
+                           (default %9; "" for none)
   --numbering MODE         continuous (default), none or per-folder
   --strip-extension        entries without their extension
   --show-attributes        entries and headers with their attribute words
@@ -101,6 +102,15 @@ Commands:
 )";
 
 QString StatusNumber(ExitStatus status) { return QString::number(ExitCode(status)); }
+
+// The --allow words of the selectable kinds `pick` takes, in the window's order.
+template <typename Pick>
+QString KindWords(Pick pick, QStringView separator) {
+    QStringList words;
+    for (const SelectableKind& row : SelectableKinds)
+        if (pick(row)) words << QString::fromLatin1(row.cliWord.data(), static_cast<qsizetype>(row.cliWord.size()));
+    return words.join(separator);
+}
 
 template <typename O>
 Parsed<O> usageError(const QString& text) {
@@ -219,7 +229,9 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QList<QByteArray>& args, c
                     .arg(StatusNumber(ExitStatus::Done), StatusNumber(ExitStatus::Failed),
                          StatusNumber(ExitStatus::Usage), StatusNumber(ExitStatus::Incomplete),
                          StatusNumber(ExitStatus::Interrupted), StatusNumber(ExitStatus::Terminated))
-                    .arg(MaxThreads));
+                    .arg(MaxThreads)
+                    .arg(KindWords([](const SelectableKind&) { return true; }, u","),
+                         KindWords([](const SelectableKind& row) { return row.defaultOn; }, u",")));
         } else if (a == "--no-subfolders") {
             o.index.IncludeSubfolders = false;
         } else if (a == "--strip-extension") {
@@ -255,14 +267,9 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QList<QByteArray>& args, c
             AttributeSet allowed;
             for (const QString& k : ArgumentText(v).split(u',', Qt::SkipEmptyParts)) {
                 const QByteArray name = k.trimmed().toLower().toUtf8();
-                const auto kind = snapshot::KindFromName(std::string_view(name.constData(), name.size()));
-                static constexpr AttributeSet Boxes{
-                    AttributeKind::ReadOnly,   AttributeKind::Archive,   AttributeKind::Normal,
-                    AttributeKind::Hidden,     AttributeKind::System,    AttributeKind::Sparse,
-                    AttributeKind::Compressed, AttributeKind::Encrypted, AttributeKind::NotIndexed};
-                if (!kind || !Boxes.contains(*kind))
-                    return fail(QStringLiteral("unknown kind \"%1\" in --allow").arg(k));
-                allowed.insert(*kind);
+                const SelectableKind* row = FindSelectableKind(std::string_view(name.constData(), name.size()));
+                if (!row) return fail(QStringLiteral("unknown kind \"%1\" in --allow").arg(k));
+                allowed.insert(row->kind);
             }
             o.index.AllowedAttributes = allowed;
         } else if (value("--numbering")) {
