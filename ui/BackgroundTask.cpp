@@ -66,6 +66,10 @@ void BackgroundTask::progress(qint64 foldersVisited, qint64 filesAdmitted) {
     post([this, foldersVisited, filesAdmitted] { index_.progress(foldersVisited, filesAdmitted); });
 }
 
+void BackgroundTask::folderUnreadable(const QString& folder, const QString& reason, bool partial) {
+    post([this, folder, reason, partial] { index_.folderUnreadable(folder, reason, partial); });
+}
+
 void BackgroundTask::showErrorDialog(const QString& text) {
     post([this, text] { save_.showErrorDialog(text); });
 }

@@ -44,6 +44,7 @@ public:
     void setStatus(const QString& text) override;
     void appendLines(const IndexList& lines) override;
     void progress(qint64 foldersVisited, qint64 filesAdmitted) override;
+    void folderUnreadable(const QString& folder, const QString& reason, bool partial) override;
     void showErrorDialog(const QString& text) override;
     void wordExportStarted() override;
 

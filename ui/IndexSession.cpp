@@ -31,9 +31,12 @@ bool IndexSession::startRun(const QString& root, const IndexOptions& options) {
     emit listCleared();
     root_ = root;
     runResult_ = IndexRunResult{};
+    unreadable_.clear();
     start([this, root, options](BackgroundTask& view) { runResult_ = BuildIndex(root, options, view, lines_, keys_); },
           [this](BackgroundTask::End end, const QString& error) {
-              RunOutcome outcome{RunOutcome::End::Completed, runResult_.folders, runResult_.files, error};
+              RunOutcome outcome{RunOutcome::End::Completed, runResult_.folders, runResult_.files, error,
+                                 std::move(unreadable_)};
+              unreadable_.clear();
               if (end == BackgroundTask::End::Failed) {
                   // The progress counts go; the status line is left as the run began.
                   outcome.end = RunOutcome::End::Failed;
@@ -94,6 +97,10 @@ void IndexSession::progress(qint64 foldersVisited, qint64 filesAdmitted) {
     // A stop asked for is not undone by a count that was on its way.
     if (stopRequested()) return;
     emit progressed(foldersVisited, filesAdmitted);
+}
+
+void IndexSession::folderUnreadable(const QString& folder, const QString& reason, bool partial) {
+    unreadable_.append(UnreadableFolder{folder, reason, partial});
 }
 
 void IndexSession::showErrorDialog(const QString& text) {

@@ -7,11 +7,19 @@
 #include "IndexView.h"
 #include "SaveIndex.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <atomic>
 #include <functional>
 #include <memory>
+
+// A folder a run could not list, or not to its end; its lines show what was read.
+struct UnreadableFolder {
+    QString path;    // as the index shows it
+    QString reason;  // the system's words
+    bool partial = false;
+};
 
 // How a run ended, as the window learns it.
 struct RunOutcome {
@@ -19,7 +27,8 @@ struct RunOutcome {
     End end = End::Completed;
     qint64 folders = 0;
     qint64 files = 0;
-    QString error;  // the failure's text
+    QString error;                       // the failure's text
+    QList<UnreadableFolder> unreadable;  // in the order they were met
 };
 
 // How a save ended.
@@ -79,6 +88,7 @@ private:
     void setStatus(const QString& text) override;
     void appendLines(const IndexList& lines) override;
     void progress(qint64 foldersVisited, qint64 filesAdmitted) override;
+    void folderUnreadable(const QString& folder, const QString& reason, bool partial) override;
     void showErrorDialog(const QString& text) override;
     void wordExportStarted() override;
 
@@ -96,6 +106,7 @@ private:
     QString statusBeforeWord_;
     bool wordStatusShown_ = false;
     IndexRunResult runResult_;
+    QList<UnreadableFolder> unreadable_;
     std::unique_ptr<WordExporter> word_;
     // Set to stop the work under way; its Word export watches it too.
     std::atomic<bool> stop_{false};

@@ -6,6 +6,7 @@
 #include "IndexListModel.h"
 #include "PathServices.h"
 #include "QtDialogService.h"
+#include "UnreadableFoldersDialog.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include <QListView>
 #include <QMimeData>
 #include <QShortcut>
+#include <QToolButton>
 #include <QToolTip>
 #include <QUrl>
 
@@ -139,6 +141,14 @@ void MainWindow::setStatus(const QString& text) {
 }
 
 void MainWindow::runEnded(const RunOutcome& outcome) {
+    // The lines stay as they are; the folders they lack are one click away.
+    unreadable_ = outcome.unreadable;
+    if (!unreadable_.isEmpty()) {
+        const QString text = QStringLiteral("%1个目录无法读取").arg(unreadable_.size());
+        unreadableButton->setText(text);
+        unreadableButton->setAccessibleName(text);
+        unreadableButton->show();
+    }
     if (closeWhenIdle_) {
         close();
     } else if (outcome.end == RunOutcome::End::Failed) {
@@ -168,7 +178,18 @@ void MainWindow::showErrorBox(const QString& text) {
 
 // Handlers.
 
-void MainWindow::startIndexing() { session_->startRun(rootEdit->text(), readIndexOptions()); }
+void MainWindow::startIndexing() {
+    if (!session_->startRun(rootEdit->text(), readIndexOptions())) return;
+    unreadable_.clear();
+    unreadableButton->hide();
+}
+
+void MainWindow::showUnreadableFolders() {
+    RunGuarded(*dialogs_, this, [this] {
+        UnreadableFoldersDialog dialog(unreadable_, this);
+        dialogs_->execModal(dialog);
+    });
+}
 
 void MainWindow::saveIndex() {
     session_->startSave(static_cast<OutputKind>(outputKindGroup->itemIndex()), outputEdit->text());

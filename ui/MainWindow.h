@@ -80,6 +80,8 @@ public slots:
     void openSelected();
     void showSelectedInFolder();
     void copySelectedPath();
+    // The folders the last run could not read, with their reasons.
+    void showUnreadableFolders();
 
 signals:
     // A run or a save has ended and the controls are enabled again.
@@ -129,6 +131,9 @@ private:
     IndexListModel* resultModel = nullptr;
     QStatusBar* statusBar = nullptr;
     QLabel* statusLabel = nullptr;
+    // "N个目录无法读取" after a run that could not read some folders; opens their list.
+    QToolButton* unreadableButton = nullptr;
+    QList<UnreadableFolder> unreadable_;
     QMenu* entryMenu = nullptr;
 
     void createControls();    // MainWindowLayout.cpp

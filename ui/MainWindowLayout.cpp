@@ -239,6 +239,11 @@ void MainWindow::createControls() {
     statusLabel->setAccessibleDescription(QStringLiteral("状态"));
     setStatus(QStringLiteral("1212212"));
     statusBar->addWidget(statusLabel, 1);
+    unreadableButton = Named(new QToolButton(statusBar), "unreadableButton");
+    unreadableButton->setAutoRaise(true);
+    unreadableButton->hide();
+    statusBar->addPermanentWidget(unreadableButton);
+    connect(unreadableButton, &QToolButton::clicked, this, &MainWindow::showUnreadableFolders);
     right->addWidget(statusBar);
 
     // A fixed border that keeps its minimise and maximise buttons.

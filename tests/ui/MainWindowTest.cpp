@@ -210,7 +210,7 @@ TEST(MainWindow, EachAttributeBoxUpdatesItsOwnKind) {
     // Everything checked, then the type and output boxes change nothing of the set.
     for (const auto& [box, kind] : boxes) box->setChecked(true);
     EXPECT_EQ(f.allowedAttributes(), (AttributeSet{K::ReadOnly, K::Archive, K::Normal, K::Hidden, K::System, K::Sparse,
-                                                 K::Compressed, K::Encrypted, K::NotIndexed}));
+                                                   K::Compressed, K::Encrypted, K::NotIndexed}));
     Ctl(f).subfoldersBox->click();
     Ctl(f).allFilesBox->click();
     EXPECT_EQ(f.allowedAttributes().bits(), 0x3557);
