@@ -1,4 +1,5 @@
 #include "Catalog.h"
+#include "SystemErrorText.h"
 #include "AppError.h"
 #include "CatalogSchema.h"
 #include "FileAttributes.h"
@@ -55,7 +56,7 @@ Catalog::Catalog(const QString& file, Access access) : readOnly_(access == Acces
         const QByteArray name = QFile::encodeName(file);
         if (::access(name.constData(), F_OK) == 0 && ::access(name.constData(), W_OK) != 0)
             throw CatalogError(QStringLiteral("%1: the catalog file may not be written (%2)")
-                                   .arg(file, QString::fromLocal8Bit(std::strerror(errno))),
+                                   .arg(file, SystemErrorText(errno)),
                                SQLITE_READONLY);
     }
     db_ = std::make_unique<SqliteConnection>(file, readOnly_);

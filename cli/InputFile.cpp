@@ -1,4 +1,5 @@
 #include "InputFile.h"
+#include "SystemErrorText.h"
 #include "AppError.h"
 
 #include <QFile>
@@ -30,7 +31,7 @@ InputFile::~InputFile() {
 }
 
 void InputFile::fail(int error) const {
-    throw AppError(QStringLiteral("%1: %2").arg(failure_.arg(name_), QString::fromLocal8Bit(std::strerror(error))));
+    throw AppError(QStringLiteral("%1: %2").arg(failure_.arg(name_), SystemErrorText(error)));
 }
 
 std::size_t InputFile::read(char* into, std::size_t n) {

@@ -1,4 +1,5 @@
 #include "OutputSink.h"
+#include "SystemErrorText.h"
 #include "AppError.h"
 #include "AtomicFile.h"
 
@@ -25,7 +26,7 @@ void OutputSink::flush() {
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0)
                 throw AppError(QStringLiteral("Cannot write to standard output. %1")
-                                   .arg(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC))));
+                                   .arg(SystemErrorText(n < 0 ? errno : ENOSPC)));
             p += n;
             left -= static_cast<std::size_t>(n);
         }
