@@ -39,14 +39,6 @@ work=$(mktemp -d /tmp/vellomar-catalog-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cat=$work/catalog.sqlite
 
-timed() {
-  local ok=$1; shift
-  local rc=0
-  /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >"$work/out" 2>"$work/err" || rc=$?
-  if [[ " $ok " != *" $rc "* ]]; then echo "bench: '$*' failed ($rc)" >&2; cat "$work/err" >&2; exit 1; fi
-  read -r wall user sys kb < <(tail -n 1 "$work/time")
-  mb=$(( kb / 1024 ))
-}
 size_of() { stat -c %s "$1"; }
 # The catalog in one file (its write-ahead log folded in) and its size.
 settled_size() { python3 -c "import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute('PRAGMA wal_checkpoint(TRUNCATE)'); c.close()" "$cat"; size_of "$cat"; }

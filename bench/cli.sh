@@ -49,16 +49,6 @@ verdict() { awk -v v="$1" -v m="$2" 'BEGIN { print (v <= m ? "met" : "MISSED") }
 
 # Runs a command; sets wall and cpu (seconds) and mb (peak resident memory). `ok` lists the
 # exit statuses that are not a failure.
-timed() {
-  local ok=$1; shift
-  local rc=0
-  /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >"$work/out" 2>"$work/err" || rc=$?
-  if [[ " $ok " != *" $rc "* ]]; then echo "bench: '$*' failed ($rc)" >&2; cat "$work/err" >&2; exit 1; fi
-  # The last line: a failing command gets a line of its own before it.
-  read -r wall user sys kb < <(tail -n 1 "$work/time")
-  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
-  mb=$(( kb / 1024 ))
-}
 run_find() { timed 0 find "$root" -type f -printf '%m %s %p\n'; }
 run_index() { timed 0 "$cli" index "$root" -q -o /dev/null; }
 run_jsonl() { timed 0 "$cli" index "$root" -q --format jsonl -o /dev/null; }

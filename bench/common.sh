@@ -45,3 +45,17 @@ bench_build() {
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio_of() { awk -v e="$1" -v f="$2" 'BEGIN { printf "%.2f", e / f }'; }
+
+# Runs a command with its output in $work/out and $work/err, and sets wall, user, sys (seconds),
+# cpu (user + sys) and mb (peak resident) from /usr/bin/time. `ok` lists the exit statuses
+# that count as success ("0", "0 1"); any other ends the benchmark. Needs $work.
+timed() {
+  local ok=$1; shift
+  local rc=0
+  /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >"$work/out" 2>"$work/err" || rc=$?
+  if [[ " $ok " != *" $rc "* ]]; then echo "bench: '$*' failed ($rc)" >&2; cat "$work/err" >&2; exit 1; fi
+  # The last line: a failing command gets a line of its own before it.
+  read -r wall user sys kb < <(tail -n 1 "$work/time")
+  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+  mb=$(( kb / 1024 ))
+}

@@ -240,29 +240,21 @@ QString MainWindow::selectedPath() const {
     return keys.pathAt(row);
 }
 
-namespace {
-
-// Whether `path` still names something, a broken link counting as gone.
-bool Exists(const QString& path) { return QFileInfo::exists(path); }
-
-}  // namespace
-
-void MainWindow::openSelected() {
+// Hands the selected line's file or folder to the desktop by `act`; a file gone since the run,
+// or one the desktop refuses, is said in the status line instead.
+void MainWindow::actOnSelected(bool (DesktopService::*act)(const QString&), const QString& refused) {
     const QString path = selectedPath();
     if (path.isEmpty()) return;
-    if (!Exists(path))
+    if (!QFileInfo::exists(path))
         setStatus(QStringLiteral("文件已不存在：%1").arg(path));
-    else if (!desktop_->open(path))
-        setStatus(QStringLiteral("无法打开：%1").arg(path));
+    else if (!((*desktop_).*act)(path))
+        setStatus(refused.arg(path));
 }
 
+void MainWindow::openSelected() { actOnSelected(&DesktopService::open, QStringLiteral("无法打开：%1")); }
+
 void MainWindow::showSelectedInFolder() {
-    const QString path = selectedPath();
-    if (path.isEmpty()) return;
-    if (!Exists(path))
-        setStatus(QStringLiteral("文件已不存在：%1").arg(path));
-    else if (!desktop_->showInFolder(path))
-        setStatus(QStringLiteral("无法打开所在文件夹：%1").arg(path));
+    actOnSelected(&DesktopService::showInFolder, QStringLiteral("无法打开所在文件夹：%1"));
 }
 
 void MainWindow::copySelectedPath() {

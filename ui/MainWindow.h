@@ -146,6 +146,7 @@ private:
     void saveEnded(const SaveOutcome& outcome);
     void showMessage(const QString& text);
     void showErrorBox(const QString& text);
+    void actOnSelected(bool (DesktopService::*act)(const QString&), const QString& refused);
     // The path of the focused line's file or folder; empty for none.
     QString selectedPath() const;
     QString droppedFolder(const QMimeData* data) const;
