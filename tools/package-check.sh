@@ -141,8 +141,9 @@ if [ -e /usr/bin/vellomar-cli ]; then
   done
   status=0
   (cd "$work" && run vellomar-cli index tree >/dev/null 2>"$work/relative.log") || status=$?
-  [ "$status" -eq 1 ] && grep -qF "路径非法" "$work/relative.log" ||
-    fail "vellomar-cli index with a relative root: status $status, not 1 with 路径非法"
+  # A relative ROOT is bad usage: status 2, with the window's own word for it.
+  [ "$status" -eq 2 ] && grep -qF "路径非法" "$work/relative.log" ||
+    fail "vellomar-cli index with a relative root: status $status, not 2 with 路径非法"
   if [ -x /usr/lib/libreoffice/program/soffice ]; then
     # The program finds its installed helper.
     run vellomar-cli index "$tree" -o "$work/index.Doc" --quiet || fail "vellomar-cli Word export"
