@@ -104,6 +104,8 @@ void MainWindow::createControls() {
     green.setColor(QPalette::ButtonText, QColor(0x00, 0x80, 0x00));
     startButton->setPalette(green);
     saveButton = toolButton(QStringLiteral("保存索引"), "saveButton");
+    catalogButton = toolButton(QStringLiteral("目录库"), "catalogButton");
+    catalogButton->setAccessibleDescription(QStringLiteral("搜索和比较存入目录库的所有磁盘"));
     aboutButton = toolButton(QStringLiteral("关于"), "aboutButton");
     left->addWidget(toolBar);
 
@@ -260,6 +262,7 @@ void MainWindow::connectSignals() {
     connect(startButton, &QToolButton::clicked, this, &MainWindow::startIndexing);
     connect(saveButton, &QToolButton::clicked, this, &MainWindow::saveIndex);
     connect(aboutButton, &QToolButton::clicked, this, &MainWindow::showAbout);
+    connect(catalogButton, &QToolButton::clicked, this, &MainWindow::showCatalog);
     connect(rootChooseButton, &QPushButton::clicked, this, &MainWindow::chooseRootFolder);
     connect(outputChooseButton, &QPushButton::clicked, this, &MainWindow::chooseOutputFile);
     // textChanged, not textEdited: a change made by code fires the handler too, and setting

@@ -26,6 +26,7 @@ public:
     void showMessageBox(QWidget*, const QString& title, const QString& text, MessageIcon) override {
         std::fprintf(stderr, "screenshot: unexpected box %s: %s\n", qPrintable(title), qPrintable(text));
     }
+    bool confirm(QWidget*, const QString&, const QString&, const QString&) override { return false; }
     int execModal(QDialog&) override { return 0; }
 };
 
