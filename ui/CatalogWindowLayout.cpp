@@ -167,8 +167,8 @@ void CatalogWindow::createControls() {
         resultView->setModel(resultModel);
         resultView->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
         resultView->setSortingEnabled(true);
-        resultView->setColumnWidth(CatalogSearchModel::Name, 260);
-        resultView->setColumnWidth(CatalogSearchModel::Folder, 320);
+        resultView->setColumnWidth(CatalogSearchModel::Name, 200);
+        resultView->setColumnWidth(CatalogSearchModel::Folder, 260);
         resultView->setColumnWidth(CatalogSearchModel::Size, 110);
         resultView->setColumnWidth(CatalogSearchModel::Modified, 150);
         resultView->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -248,6 +248,8 @@ void CatalogWindow::createControls() {
     splitter->addWidget(pages);
     splitter->setStretchFactor(0, 2);
     splitter->setStretchFactor(1, 5);
+    splitter->setSizes({380, 720});
+    volumeTree->setColumnWidth(0, 220);
     layout->addWidget(splitter, 1);
 
     statusBar = Named(new QStatusBar(this), "catalogStatusBar");

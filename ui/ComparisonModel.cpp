@@ -112,6 +112,8 @@ std::string ComparisonModel::pathAt(int row) const {
 
 QVariant ComparisonModel::data(const QModelIndex& index, int role) const {
     if (!result_ || index.row() < 0 || index.row() >= rowCount()) return {};
+    if (role == Qt::TextAlignmentRole && index.column() == Size)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::ToolTipRole) return {};
     const Row& r = rows_[static_cast<std::size_t>(index.row())];
     const SnapshotComparison& c = result_->scans.differences;
