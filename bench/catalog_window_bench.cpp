@@ -48,7 +48,8 @@ long Memory(const char* field) {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(static_cast<int>(std::strlen(field))).trimmed().split(' ').first().toLong() / 1024;
+        if (line.startsWith(field))
+            return line.mid(static_cast<int>(std::strlen(field))).trimmed().split(' ').first().toLong() / 1024;
     return -1;
 }
 
@@ -116,12 +117,15 @@ int main(int argc, char* argv[]) {
     const double compareS = clock.nsecsElapsed() / 1e9;
     app.processEvents();
     const long rssCompared = Memory("VmRSS:");
-    std::printf("window: open %.3f s; search \"%s\" first rows %.3f s, RSS %ld MB; %d pages scrolled to %d rows in %.3f s;"
-                " compare %lld-%lld shown (changes and totals) %.3f s, RSS %ld MB; peak %ld MB\n",
-                openS, qPrintable(query), firstS, rssShown, pages, rows, scrollS, static_cast<long long>(a),
-                static_cast<long long>(b), compareS, rssCompared, Memory("VmHWM:"));
-    std::printf("WINDOW open_s=%.3f first_s=%.3f rss_shown_mb=%ld rows=%d scroll_s=%.3f compare_s=%.3f rss_compared_mb=%ld peak_mb=%ld\n",
-                openS, firstS, rssShown, rows, scrollS, compareS, rssCompared, Memory("VmHWM:"));
+    std::printf(
+        "window: open %.3f s; search \"%s\" first rows %.3f s, RSS %ld MB; %d pages scrolled to %d rows in %.3f s;"
+        " compare %lld-%lld shown (changes and totals) %.3f s, RSS %ld MB; peak %ld MB\n",
+        openS, qPrintable(query), firstS, rssShown, pages, rows, scrollS, static_cast<long long>(a),
+        static_cast<long long>(b), compareS, rssCompared, Memory("VmHWM:"));
+    std::printf(
+        "WINDOW open_s=%.3f first_s=%.3f rss_shown_mb=%ld rows=%d scroll_s=%.3f compare_s=%.3f rss_compared_mb=%ld "
+        "peak_mb=%ld\n",
+        openS, firstS, rssShown, rows, scrollS, compareS, rssCompared, Memory("VmHWM:"));
     delete window;
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "CatalogSearchModel.h"
 #include "CatalogWindow.h"
 #include "ComparisonModel.h"
+#include "EntryMenu.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -179,21 +180,9 @@ void CatalogWindow::createControls() {
     }
     pages->addTab(searchPage, QStringLiteral("搜索"));
 
-    entryMenu = Named(new QMenu(resultView), "catalogEntryMenu", QStringLiteral("搜索结果操作"));
-    const struct {
-        const char16_t* caption;
-        const char* name;
-        void (CatalogWindow::*action)();
-    } entryActions[] = {
-        {u"打开", "openAction", &CatalogWindow::openSelected},
-        {u"打开所在文件夹", "showInFolderAction", &CatalogWindow::showSelectedInFolder},
-        {u"复制路径", "copyPathAction", &CatalogWindow::copySelectedPath},
-    };
-    for (const auto& a : entryActions) {
-        QAction* action = entryMenu->addAction(QString::fromUtf16(a.caption));
-        action->setObjectName(QLatin1String(a.name));
-        connect(action, &QAction::triggered, this, a.action);
-    }
+    entryMenu = MakeEntryMenu(resultView, "catalogEntryMenu", QStringLiteral("搜索结果操作"), this,
+                              &CatalogWindow::openSelected, &CatalogWindow::showSelectedInFolder,
+                              &CatalogWindow::copySelectedPath);
 
     comparePage = Named(new QWidget(pages), "comparePage");
     {

@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "SelectableKinds.h"
 #include "ChoiceGroup.h"
+#include "EntryMenu.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -213,22 +214,8 @@ void MainWindow::createControls() {
     // Enter or a double click opens the line's file or folder; the menu (also from the menu key
     // or Shift+F10) offers the rest.
     resultList->setContextMenuPolicy(Qt::CustomContextMenu);
-    entryMenu = Named(new QMenu(resultList), "entryMenu");
-    entryMenu->setAccessibleName(QStringLiteral("索引项操作"));
-    const struct {
-        const char16_t* caption;
-        const char* name;
-        void (MainWindow::*action)();
-    } entryActions[] = {
-        {u"打开", "openAction", &MainWindow::openSelected},
-        {u"打开所在文件夹", "showInFolderAction", &MainWindow::showSelectedInFolder},
-        {u"复制路径", "copyPathAction", &MainWindow::copySelectedPath},
-    };
-    for (const auto& a : entryActions) {
-        QAction* action = entryMenu->addAction(QString::fromUtf16(a.caption));
-        action->setObjectName(QLatin1String(a.name));
-        connect(action, &QAction::triggered, this, a.action);
-    }
+    entryMenu = MakeEntryMenu(resultList, "entryMenu", QStringLiteral("索引项操作"), this, &MainWindow::openSelected,
+                              &MainWindow::showSelectedInFolder, &MainWindow::copySelectedPath);
     resultList->viewport()->installEventFilter(this);
     resultList->installEventFilter(this);
     right->addWidget(resultList, 1);
