@@ -22,39 +22,52 @@ QString joined(const QString& root, std::string_view below) {
 CatalogSearchModel::CatalogSearchModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int CatalogSearchModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(hits_.size());
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 int CatalogSearchModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
-QString CatalogSearchModel::nameOf(const SearchHit& hit) {
-    const std::string_view path = hit.path;
+namespace {
+
+QString nameIn(std::string_view path) {
     const auto slash = path.rfind('/');
     return fromBytes(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-QString CatalogSearchModel::folderOf(const SearchHit& hit) {
-    const std::string_view path = hit.path;
+QString folderIn(const QString& root, std::string_view path) {
     const auto slash = path.rfind('/');
-    return joined(hit.rootText, slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
+    return joined(root, slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
+}
+
+}  // namespace
+
+QString CatalogSearchModel::nameOf(const SearchHit& hit) { return nameIn(hit.path); }
+
+QString CatalogSearchModel::folderOf(const SearchHit& hit) { return folderIn(hit.rootText, hit.path); }
+
+QString CatalogSearchModel::nameAt(const Row& row) const { return nameIn(pathOf(row)); }
+
+QString CatalogSearchModel::folderAt(const Row& row) const {
+    return folderIn(sources_[row.source].rootText, pathOf(row));
 }
 
 QVariant CatalogSearchModel::data(const QModelIndex& index, int role) const {
-    const SearchHit* hit = hitAt(index.row());
-    if (!hit) return {};
+    if (index.row() < 0 || index.row() >= rowCount()) return {};
+    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    const Source& source = sources_[row.source];
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         switch (index.column()) {
-        case Name: return nameOf(*hit);
-        case Folder: return folderOf(*hit);
+        case Name: return nameAt(row);
+        case Folder: return folderAt(row);
         case Size:
-            return hit->folder ? QStringLiteral("文件夹") : QLocale(QLocale::Chinese).toString(qulonglong(hit->size));
+            return row.folder ? QStringLiteral("文件夹") : QLocale(QLocale::Chinese).toString(qulonglong(row.size));
         case Modified:
-            return QDateTime::fromSecsSinceEpoch(hit->mtimeSeconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        case Volume: return hit->online ? hit->volumeLabel : QStringLiteral("%1（离线）").arg(hit->volumeLabel);
+            return QDateTime::fromSecsSinceEpoch(row.mtimeSeconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        case Volume: return source.online ? source.volumeLabel : QStringLiteral("%1（离线）").arg(source.volumeLabel);
         }
     }
-    if (role == Qt::ForegroundRole && !hit->online) return QColor(Qt::gray);
-    if (role == Qt::ToolTipRole) return joined(hit->rootText, hit->path);
+    if (role == Qt::ForegroundRole && !source.online) return QColor(Qt::gray);
+    if (role == Qt::ToolTipRole) return joined(source.rootText, pathOf(row));
     if (role == Qt::TextAlignmentRole && index.column() == Size)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     return {};
@@ -79,8 +92,11 @@ void CatalogSearchModel::fetchMore(const QModelIndex& parent) {
 
 void CatalogSearchModel::reset() {
     beginResetModel();
-    hits_.clear();
-    hits_.shrink_to_fit();
+    rows_.clear();
+    rows_.shrink_to_fit();
+    paths_.clear();
+    paths_.shrink_to_fit();
+    sources_.clear();
     more_ = false;
     wanted_ = false;
     endResetModel();
@@ -90,9 +106,28 @@ void CatalogSearchModel::append(const std::vector<SearchHit>& hits, bool more) {
     wanted_ = false;
     more_ = more;
     if (!hits.empty()) {
-        const int first = static_cast<int>(hits_.size());
+        const int first = static_cast<int>(rows_.size());
         beginInsertRows(QModelIndex(), first, first + static_cast<int>(hits.size()) - 1);
-        hits_.insert(hits_.end(), hits.begin(), hits.end());
+        for (const SearchHit& h : hits) {
+            auto source = std::find_if(sources_.begin(), sources_.end(), [&](const Source& s) {
+                return s.scanId == h.scanId && s.volumeId == h.volumeId;
+            });
+            if (source == sources_.end())
+                source =
+                    sources_.insert(sources_.end(), Source{h.volumeId, h.scanId, h.volumeLabel, h.rootText, h.online});
+            Row row;
+            row.pathAt = paths_.size();
+            row.pathLength = static_cast<quint32>(h.path.size());
+            paths_ += h.path;
+            row.size = h.size;
+            row.mtimeSeconds = h.mtimeSeconds;
+            row.mtimeNanoseconds = h.mtimeNanoseconds;
+            row.nodeId = h.nodeId;
+            row.source = static_cast<quint32>(source - sources_.begin());
+            row.kinds = h.kinds;
+            row.folder = h.folder;
+            rows_.push_back(row);
+        }
         endInsertRows();
     }
     if (sortColumn_ >= 0) {
@@ -106,8 +141,24 @@ void CatalogSearchModel::append(const std::vector<SearchHit>& hits, bool more) {
     }
 }
 
-const SearchHit* CatalogSearchModel::hitAt(int row) const {
-    return row >= 0 && row < static_cast<int>(hits_.size()) ? &hits_[static_cast<std::size_t>(row)] : nullptr;
+std::optional<SearchHit> CatalogSearchModel::hitAt(int at) const {
+    if (at < 0 || at >= rowCount()) return std::nullopt;
+    const Row& row = rows_[static_cast<std::size_t>(at)];
+    const Source& source = sources_[row.source];
+    SearchHit hit;
+    hit.volumeId = source.volumeId;
+    hit.scanId = source.scanId;
+    hit.nodeId = row.nodeId;
+    hit.volumeLabel = source.volumeLabel;
+    hit.online = source.online;
+    hit.folder = row.folder;
+    hit.rootText = source.rootText;
+    hit.path = std::string(pathOf(row));
+    hit.size = row.size;
+    hit.mtimeSeconds = row.mtimeSeconds;
+    hit.mtimeNanoseconds = row.mtimeNanoseconds;
+    hit.kinds = row.kinds;
+    return hit;
 }
 
 void CatalogSearchModel::sort(int column, Qt::SortOrder order) {
@@ -129,33 +180,40 @@ void CatalogSearchModel::applySort() {
     if (sortColumn_ < 0) return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
-    std::vector<std::size_t> order(hits_.size());
+    std::vector<std::size_t> order(rows_.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // Texts are made once for a sort by them, not twice for every comparison.
+    std::vector<QString> texts;
+    if (sortColumn_ == Name || sortColumn_ == Folder || sortColumn_ == Volume) {
+        texts.reserve(rows_.size());
+        for (const Row& r : rows_)
+            texts.push_back(sortColumn_ == Name     ? nameAt(r)
+                            : sortColumn_ == Folder ? folderAt(r)
+                                                    : sources_[r.source].volumeLabel);
+    }
     const int column = sortColumn_;
     auto less = [&](std::size_t a, std::size_t b) {
-        const SearchHit& x = hits_[a];
-        const SearchHit& y = hits_[b];
+        const Row& x = rows_[a];
+        const Row& y = rows_[b];
         switch (column) {
-        case Name: return QString::compare(nameOf(x), nameOf(y), Qt::CaseInsensitive) < 0;
-        case Folder: return QString::compare(folderOf(x), folderOf(y), Qt::CaseInsensitive) < 0;
         case Size: return x.size < y.size;
         case Modified:
             return std::pair(x.mtimeSeconds, x.mtimeNanoseconds) < std::pair(y.mtimeSeconds, y.mtimeNanoseconds);
-        default: return QString::compare(x.volumeLabel, y.volumeLabel) < 0;
+        default: return QString::compare(texts[a], texts[b], Qt::CaseInsensitive) < 0;
         }
     };
     if (sortOrder_ == Qt::AscendingOrder)
         std::stable_sort(order.begin(), order.end(), less);
     else
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return less(b, a); });
-    std::vector<int> newRow(hits_.size());
-    std::vector<SearchHit> sorted;
-    sorted.reserve(hits_.size());
+    std::vector<int> newRow(rows_.size());
+    std::vector<Row> sorted;
+    sorted.reserve(rows_.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         newRow[order[i]] = static_cast<int>(i);
-        sorted.push_back(std::move(hits_[order[i]]));
+        sorted.push_back(rows_[order[i]]);
     }
-    hits_ = std::move(sorted);
+    rows_ = std::move(sorted);
     QModelIndexList after;
     for (const QModelIndex& i : before) after << index(newRow[static_cast<std::size_t>(i.row())], i.column());
     changePersistentIndexList(before, after);

@@ -2,6 +2,8 @@
 #include "Catalog.h"
 
 #include <QAbstractTableModel>
+#include <optional>
+#include <string>
 #include <vector>
 
 // The catalog search's results as a table: name, folder, size, modified, volume. Rows come a
@@ -27,7 +29,8 @@ public:
     // A new search: no rows until its first page.
     void reset();
     void append(const std::vector<SearchHit>& hits, bool more);
-    const SearchHit* hitAt(int row) const;
+    // The result of a row, rebuilt from what the model keeps of it.
+    std::optional<SearchHit> hitAt(int row) const;
     bool hasMore() const { return more_; }
     bool sortPending() const { return sortColumn_ >= 0 && more_; }
 
@@ -40,9 +43,32 @@ signals:
     void moreWanted();
 
 private:
+    // What a row keeps of its hit: a million rows cost about 48 bytes each and their path
+    // bytes; what rows share (the volume's label, the scan's root) is kept once.
+    struct Row {
+        std::uint64_t pathAt = 0;  // in paths_
+        std::uint64_t size = 0;
+        qint64 mtimeSeconds = 0;
+        qint64 nodeId = 0;
+        quint32 pathLength = 0;
+        quint32 mtimeNanoseconds = 0;
+        quint32 source = 0;  // in sources_
+        quint16 kinds = 0;
+        bool folder = false;
+    };
+    struct Source {
+        qint64 volumeId = 0, scanId = 0;
+        QString volumeLabel, rootText;
+        bool online = false;
+    };
     void applySort();
+    std::string_view pathOf(const Row& row) const { return {paths_.data() + row.pathAt, row.pathLength}; }
+    QString nameAt(const Row& row) const;
+    QString folderAt(const Row& row) const;
 
-    std::vector<SearchHit> hits_;
+    std::vector<Row> rows_;
+    std::string paths_;
+    std::vector<Source> sources_;
     bool more_ = false;
     bool wanted_ = false;  // a page is on its way
     int sortColumn_ = -1;

@@ -483,7 +483,7 @@ void CatalogWindow::updateResultCount() {
 }
 
 std::optional<CatalogWindow::Located> CatalogWindow::locateSelected() const {
-    const SearchHit* hit = resultModel->hitAt(resultView->currentIndex().row());
+    const std::optional<SearchHit> hit = resultModel->hitAt(resultView->currentIndex().row());
     if (!hit) return std::nullopt;
     const CatalogContents& c = session_->contents();
     const CatalogVolume* v = c.volume(hit->volumeId);
@@ -524,7 +524,7 @@ void CatalogWindow::copySelectedPath() {
         return;
     }
     // An offline entry's path is still worth having: where it was when scanned.
-    const SearchHit* hit = resultModel->hitAt(resultView->currentIndex().row());
+    const std::optional<SearchHit> hit = resultModel->hitAt(resultView->currentIndex().row());
     desktop_->copyPath(CatalogSearchModel::folderOf(*hit) + u'/' + CatalogSearchModel::nameOf(*hit));
 }
 

@@ -23,6 +23,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QFile>
 #include <QLabel>
@@ -125,9 +126,10 @@ struct CatalogFixture : ::testing::Test {
         QTest::mouseClick(Find<QToolButton>(form.get(), "catalogButton"), Qt::LeftButton);
         window = form->catalogWindow();
         ASSERT_NE(window, nullptr);
+        // The first reading of the catalog comes from its thread, once the event loop runs.
+        QSignalSpy read(window, &CatalogWindow::contentsShown);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        // The first reading of the catalog.
-        WaitFor(window, &CatalogWindow::contentsShown, 5000);
+        ASSERT_TRUE(read.count() > 0 || read.wait(10000));
     }
     void TearDown() override {
         while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
@@ -156,10 +158,15 @@ struct CatalogFixture : ::testing::Test {
         TypeInto(edit, text);
         ASSERT_TRUE(results.wait(10000)) << "no results for " << text.toStdString();
     }
-    QStringList column(int col) {
+    // A column's texts as shown, or sorted.
+    QStringList shown(int col) {
         auto* view = ctl<QTableView>("resultView");
         QStringList out;
         for (int r = 0; r < view->model()->rowCount(); ++r) out << view->model()->index(r, col).data().toString();
+        return out;
+    }
+    QStringList column(int col) {
+        QStringList out = shown(col);
         out.sort();
         return out;
     }
@@ -204,6 +211,17 @@ TEST_F(CatalogFixture, ScansTheRootThenFindsAndOpensWhatWasTyped) {
         search(c.typed);
         EXPECT_EQ(column(CatalogSearchModel::Name), c.names);
     }
+    // A click on a column's header sorts by it; a second click turns the order round.
+    search(QStringLiteral("."));
+    auto* header = ctl<QTableView>("resultView")->horizontalHeader();
+    const QPoint sizeHeader(header->sectionViewportPosition(CatalogSearchModel::Size) + 5, header->height() / 2);
+    const QStringList bySize{QStringLiteral("b <i>x&y.txt"), QStringLiteral("notes.doc"), QStringLiteral("报告一.txt")};
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, sizeHeader);
+    EXPECT_EQ(shown(CatalogSearchModel::Name), bySize);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, sizeHeader);
+    EXPECT_EQ(shown(CatalogSearchModel::Name), (QStringList{bySize[2], bySize[1], bySize[0]}));
+
+    ctl<QLineEdit>("searchEdit")->clear();
     ctl<QCheckBox>("wholePathBox")->click();
     search(QStringLiteral("sub notes"));
     EXPECT_EQ(column(CatalogSearchModel::Name), QStringList{QStringLiteral("notes.doc")});
