@@ -12,6 +12,8 @@ build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools lib
 test_pkgs=(libgtest-dev attr e2fsprogs locales chromium)
 # The command-line program's snapshot is checked against its JSON schema.
 test_pkgs+=(python3 python3-jsonschema)
+# The windows driven through AT-SPI as a screen reader drives them (tools/atspi-check.sh).
+test_pkgs+=(xvfb xauth dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
 # Fuzz targets: clang, its sanitizer and libFuzzer runtimes, and llvm-symbolizer for readable
 # crash stacks (tools/fuzz.sh; the test command runs them briefly).
 test_pkgs+=(clang libclang-rt-14-dev llvm-14)
