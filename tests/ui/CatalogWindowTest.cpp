@@ -495,3 +495,31 @@ TEST_F(CatalogFixture, AssistiveToolsReadNamesValuesAndResults) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file that is no catalog is said to be so, once, and left as it was; the window stays usable.
+TEST(CatalogWindowFile, ACatalogThatIsNoCatalogIsSaidSoAndLeftAlone) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("catalog.sqlite"));
+    WriteBytes(file, "just some text, not a database\n");
+    auto dialogs = std::make_shared<FakeDialogs>();
+    CatalogWindow window(file, dialogs, std::make_shared<RecordingDesktop>(), {});
+    window.show();
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs->boxes.size(), std::size_t(1), 10000);
+    EXPECT_EQ(dialogs->boxes[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(dialogs->boxes[0].text.contains(QStringLiteral("not a catalog")))
+        << dialogs->boxes[0].text.toStdString();
+    // The window looks again every few seconds; it says nothing more until asked.
+    QTest::qWait(2000);
+    EXPECT_EQ(dialogs->boxes.size(), 1u);
+    EXPECT_EQ(Slurp(file), "just some text, not a database\n");
+    // Ctrl+F takes the keyboard to the search box, from anywhere in the window.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    Find<QTreeWidget>(&window, "volumeTree")->setFocus();
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Find<QLineEdit>(&window, "searchEdit"));
+}
+
+}  // namespace
