@@ -117,15 +117,26 @@ int main(int argc, char* argv[]) {
     const double compareS = clock.nsecsElapsed() / 1e9;
     app.processEvents();
     const long rssCompared = Memory("VmRSS:");
+    // Sorted by size: every result fetched, then sorted, as a click on the header does.
+    clock.restart();
+    {
+        QSignalSpy sorted(view->model(), &QAbstractItemModel::layoutChanged);
+        view->sortByColumn(2, Qt::DescendingOrder);
+        if (sorted.isEmpty() && !sorted.wait(600000)) return 1;
+    }
+    const double sortS = clock.nsecsElapsed() / 1e9;
+    const int sortedRows = view->model()->rowCount();
+    const long rssSorted = Memory("VmRSS:");
     std::printf(
         "window: open %.3f s; search \"%s\" first rows %.3f s, RSS %ld MB; %d pages scrolled to %d rows in %.3f s;"
-        " compare %lld-%lld shown (changes and totals) %.3f s, RSS %ld MB; peak %ld MB\n",
+        " compare %lld-%lld shown (changes and totals) %.3f s, RSS %ld MB; sorted by size: all %d results fetched"
+        " and sorted in %.3f s, RSS %ld MB; peak %ld MB\n",
         openS, qPrintable(query), firstS, rssShown, pages, rows, scrollS, static_cast<long long>(a),
-        static_cast<long long>(b), compareS, rssCompared, Memory("VmHWM:"));
+        static_cast<long long>(b), compareS, rssCompared, sortedRows, sortS, rssSorted, Memory("VmHWM:"));
     std::printf(
-        "WINDOW open_s=%.3f first_s=%.3f rss_shown_mb=%ld rows=%d scroll_s=%.3f compare_s=%.3f rss_compared_mb=%ld "
-        "peak_mb=%ld\n",
-        openS, firstS, rssShown, rows, scrollS, compareS, rssCompared, Memory("VmHWM:"));
+        "WINDOW open_s=%.3f first_s=%.3f rss_shown_mb=%ld rows=%d scroll_s=%.3f compare_s=%.3f "
+        "rss_compared_mb=%ld sorted_rows=%d sort_s=%.3f rss_sorted_mb=%ld peak_mb=%ld\n",
+        openS, firstS, rssShown, rows, scrollS, compareS, rssCompared, sortedRows, sortS, rssSorted, Memory("VmHWM:"));
     delete window;
     return 0;
 }

@@ -87,7 +87,7 @@ bool CatalogSearchModel::canFetchMore(const QModelIndex& parent) const {
 void CatalogSearchModel::fetchMore(const QModelIndex& parent) {
     if (!canFetchMore(parent)) return;
     wanted_ = true;
-    emit moreWanted();
+    emit moreWanted(false);
 }
 
 void CatalogSearchModel::reset() {
@@ -134,7 +134,7 @@ void CatalogSearchModel::append(const std::vector<SearchHit>& hits, bool more) {
         // The rest must be in before a sort by another column can be right.
         if (more_) {
             wanted_ = true;
-            emit moreWanted();
+            emit moreWanted(true);
         } else {
             applySort();
         }
@@ -169,7 +169,7 @@ void CatalogSearchModel::sort(int column, Qt::SortOrder order) {
     if (more_) {
         if (!wanted_) {
             wanted_ = true;
-            emit moreWanted();
+            emit moreWanted(true);
         }
         return;
     }

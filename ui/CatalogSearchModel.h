@@ -39,8 +39,9 @@ public:
     static QString folderOf(const SearchHit& hit);
 
 signals:
-    // The view has scrolled to the last row and more are to come.
-    void moreWanted();
+    // The view has scrolled to the last row and more are to come; `all`: a sort waits for them
+    // all, so the larger the pages the better.
+    void moreWanted(bool all);
 
 private:
     // What a row keeps of its hit: a million rows cost about 48 bytes each and their path

@@ -15,6 +15,7 @@ namespace {
 // The first page comes quickly; later ones, fetched while the list scrolls, are larger.
 constexpr qint64 FirstPage = 200;
 constexpr qint64 LaterPage = 2000;
+constexpr qint64 WholePage = 50000;
 // How often the window asks SQLite whether another program changed the catalog.
 constexpr int PollMs = 1500;
 
@@ -148,14 +149,14 @@ void CatalogSession::search(const SearchQuery& query) {
     requestPage();
 }
 
-void CatalogSession::fetchMore() {
-    if (!pageWanted_ && next_) requestPage();
+void CatalogSession::fetchMore(bool all) {
+    if (!pageWanted_ && next_) requestPage(all);
 }
 
-void CatalogSession::requestPage() {
+void CatalogSession::requestPage(bool all) {
     pageWanted_ = true;
     SearchQuery q = query_;
-    q.limit = next_->treeOrder == 0 && next_->nodeId == 0 ? FirstPage : LaterPage;
+    q.limit = next_->treeOrder == 0 && next_->nodeId == 0 ? FirstPage : all ? WholePage : LaterPage;
     const SearchKey after = *next_;
     const quint64 generation = generation_;
     auto page = std::make_shared<SearchPage>();

@@ -59,8 +59,9 @@ public:
     void refresh();
     // Starts a search; the pages of an earlier one that still arrive are dropped.
     void search(const SearchQuery& query);
-    // The next page of the current search, if it has one and none is on its way.
-    void fetchMore();
+    // The next page of the current search, if it has one and none is on its way; `all`: the
+    // rest are wanted, in large pages.
+    void fetchMore(bool all = false);
     bool searching() const { return pageWanted_; }
 
     // Long work; each returns false, doing nothing, while other long work is under way.
@@ -93,7 +94,7 @@ signals:
 
 private:
     bool startWork(std::function<void(Catalog&)> work, std::function<void(const QString&)> done);
-    void requestPage();
+    void requestPage(bool all = false);
     void pollChanges();
 
     QString file_;
