@@ -328,10 +328,16 @@ void CatalogWindow::compareSelected() {
 }
 
 void CatalogWindow::compareWithPrevious() {
-    const auto scans = session_->contents().scansOf(selectedVolume());
-    if (scans.size() < 2) return showMessage(QStringLiteral("这个卷只扫描过一次，没有可比较的扫描。"));
-    if (session_->compare(scans[scans.size() - 2]->id, scans.back()->id))
-        setStatus(QStringLiteral("正在比较…（按Esc键中止）"));
+    // The selected scan, else the volume's newest, against the scan of the same folder before it.
+    const CatalogContents& c = session_->contents();
+    const std::vector<qint64> selected = selectedScans();
+    const auto scans = c.scansOf(selectedVolume());
+    const CatalogScan* last = selected.size() == 1 ? c.scan(selected.front()) : scans.empty() ? nullptr : scans.back();
+    const CatalogScan* previous = nullptr;
+    for (const CatalogScan* s : scans)
+        if (last && s->treeId == last->treeId && s->id < last->id) previous = s;
+    if (!previous) return showMessage(QStringLiteral("这个文件夹只扫描过一次，没有可比较的扫描。"));
+    if (session_->compare(previous->id, last->id)) setStatus(QStringLiteral("正在比较…（按Esc键中止）"));
 }
 
 void CatalogWindow::showComparison(std::shared_ptr<const ComparisonResult> result, const QString& error) {
