@@ -6,6 +6,7 @@
 #include "FolderStore.h"
 #include "IndexBuilder.h"
 #include "ScanRecorder.h"
+#include "ScanWriter.h"
 #include "SnapshotDiff.h"
 #include "SnapshotReader.h"
 #include "SnapshotText.h"
@@ -55,9 +56,9 @@ Catalog::Catalog(const QString& file, Access access) : readOnly_(access == Acces
         QDir().mkpath(QFileInfo(file).absolutePath());
         const QByteArray name = QFile::encodeName(file);
         if (::access(name.constData(), F_OK) == 0 && ::access(name.constData(), W_OK) != 0)
-            throw CatalogError(QStringLiteral("%1: the catalog file may not be written (%2)")
-                                   .arg(file, SystemErrorText(errno)),
-                               SQLITE_READONLY);
+            throw CatalogError(
+                QStringLiteral("%1: the catalog file may not be written (%2)").arg(file, SystemErrorText(errno)),
+                SQLITE_READONLY);
     }
     db_ = std::make_unique<SqliteConnection>(file, readOnly_);
     try {
@@ -199,9 +200,9 @@ AddResult Catalog::addScan(const AddRequest& request, const std::atomic<bool>* s
     walk.ShowAttributes = false;
     walk.StripExtension = false;
 
-    const qint64 lastNodeBefore = lastNode();
     FolderStore store(*db_, treeId, result.scanId, previous);
-    ScanRecorder recorder(store, stop, std::move(progress));
+    ScanWriter writer(store);
+    ScanRecorder recorder(writer, stop, std::move(progress));
     IndexList lines;
     IndexKeyList keys;
     try {
@@ -209,6 +210,8 @@ AddResult Catalog::addScan(const AddRequest& request, const std::atomic<bool>* s
     } catch (const AppError& e) {
         result.message = e.text();
     }
+    // A failure of the writer (a full disk) is thrown from here: nothing is stored.
+    writer.finish();
     if (result.message.isEmpty()) result.message = recorder.message();
     if (stop && stop->load()) result.stopped = true;
     if (result.stopped || !result.message.isEmpty()) {
@@ -220,9 +223,11 @@ AddResult Catalog::addScan(const AddRequest& request, const std::atomic<bool>* s
     finish.bind(1, result.scanId).bind(2, static_cast<std::int64_t>(store.rootDev())).bind(3, store.folders() - 1);
     finish.bind(4, store.files()).bind(5, store.bytes()).bind(6, store.unreadable());
     finish.run();
-    indexNamesAfter(lastNodeBefore);
     t.commit();
-    result.unreadable = recorder.unreadable();
+    for (const ScanRecorder::Unreadable& u : recorder.unreadable()) {
+        result.unreadable.push_back(u.folder);
+        result.unreadableReasons.push_back(u.reason);
+    }
     return result;
 }
 
@@ -233,18 +238,6 @@ qint64 Catalog::treeFor(qint64 volumeId, std::string_view root) {
     tree.bind(1, volumeId).bindBlob(2, root);
     tree.step();
     return tree.integer(0);
-}
-
-qint64 Catalog::lastNode() {
-    Statement s = db_->prepare("SELECT coalesce(max(id), 0) FROM node");
-    s.step();
-    return s.integer(0);
-}
-
-void Catalog::indexNamesAfter(qint64 node) {
-    db_->prepare("INSERT INTO name_index(rowid, display) SELECT id, display FROM node WHERE id > ?1 ORDER BY id")
-        .bind(1, node)
-        .run();
 }
 
 qint64 Catalog::latestScan(qint64 treeId) {

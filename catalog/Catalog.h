@@ -65,9 +65,10 @@ struct AddRequest {
 struct AddResult {
     qint64 scanId = 0;
     qint64 volumeId = 0;
-    bool stopped = false;             // the stop flag ended it: nothing was stored
-    QString message;                  // the walk's own failure ("路径不存在"...): nothing stored
-    std::vector<QString> unreadable;  // folders that could not be read (stored as such)
+    bool stopped = false;                    // the stop flag ended it: nothing was stored
+    QString message;                         // the walk's own failure ("路径不存在"...): nothing stored
+    std::vector<QString> unreadable;         // folders that could not be read (stored as such)
+    std::vector<QString> unreadableReasons;  // why, for each of them (the system's text)
 };
 
 struct SearchQuery {
@@ -157,11 +158,6 @@ private:
     // The tree of `root` on the volume, made when new; the tree's latest scan (0: none).
     qint64 treeFor(qint64 volumeId, std::string_view root);
     qint64 latestScan(qint64 treeId);
-    // The largest node id so far; then, once a scan is stored, puts the names of the nodes
-    // after it into the search index, all in one statement (a trigger a row takes three
-    // times as long as the rest of the scan).
-    qint64 lastNode();
-    void indexNamesAfter(qint64 node);
     void reclaim();
 
     std::unique_ptr<SqliteConnection> db_;

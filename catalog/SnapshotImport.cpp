@@ -186,7 +186,6 @@ qint64 Catalog::importSnapshot(const QString& file) {
     insertScan.run();
     const qint64 scanId = db_->lastInsertId();
 
-    const qint64 lastNodeBefore = lastNode();
     FolderStore store(*db_, treeId, scanId, previous);
     std::vector<qint64> nodes(folders.size(), 0);
     nodes[0] = store.storeRoot(folders.front().self);
@@ -219,7 +218,7 @@ qint64 Catalog::importSnapshot(const QString& file) {
     finish.bind(1, scanId).bind(2, store.folders() - 1).bind(3, store.files()).bind(4, store.bytes());
     finish.bind(5, store.unreadable());
     finish.run();
-    indexNamesAfter(lastNodeBefore);
+    store.indexNames();
     t.commit();
     return scanId;
 }

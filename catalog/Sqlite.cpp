@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QUrl>
+#include <mutex>
 #include <sqlite3.h>
 
 namespace {
@@ -101,6 +102,11 @@ QString Statement::text(int column) const {
 }
 
 SqliteConnection::SqliteConnection(const QString& file, bool readOnly, bool immutable) : file_(file) {
+    // SQLite counts its memory under a lock of the whole process on every allocation; nothing
+    // here reads the counts, and a scan allocates for each row. Only possible before SQLite's
+    // first use in the process (it then refuses, harmlessly).
+    static std::once_flag uncounted;
+    std::call_once(uncounted, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     QByteArray name = QFile::encodeName(file);
     int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX |
                 SQLITE_OPEN_EXRESCODE;

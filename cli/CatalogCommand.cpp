@@ -194,7 +194,8 @@ private:
             printError(r.message);
             return ExitCode(ExitStatus::Failed);
         }
-        for (const QString& folder : r.unreadable) printError(QStringLiteral("cannot read %1").arg(folder));
+        for (std::size_t i = 0; i < r.unreadable.size(); ++i)
+            printError(QStringLiteral("cannot read %1: %2").arg(r.unreadable[i], r.unreadableReasons[i]));
         if (!quiet_) printOut(QStringLiteral("scan %1 of volume %2\n").arg(r.scanId).arg(r.volumeId).toUtf8());
         return ExitCode(r.unreadable.empty() ? ExitStatus::Done : ExitStatus::Incomplete);
     }

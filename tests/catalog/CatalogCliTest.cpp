@@ -203,6 +203,8 @@ TEST_F(CatalogCli, AKilledOrInterruptedAddLeavesTheCatalogAsItWas) {
         WaitCli(pid);
         for (const auto& [scan, files] : ScanFiles(cat)) EXPECT_EQ(files, 15000) << "scan " << scan;
     }
+    // A kill that came after the add had finished left a whole scan more: counted from here.
+    const std::size_t before = ScanFiles(cat).size();
     const pid_t pid = StartCli({"catalog", "add", t.root(), "--catalog", cat, "-q"}, dir_.path().toStdString());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::kill(pid, SIGINT);
@@ -211,9 +213,7 @@ TEST_F(CatalogCli, AKilledOrInterruptedAddLeavesTheCatalogAsItWas) {
     EXPECT_TRUE(status == 130 || status == 0) << status;
     const auto scans = ScanFiles(cat);
     for (const auto& [scan, files] : scans) EXPECT_EQ(files, 15000) << "scan " << scan;
-    if (status == 130) {
-        EXPECT_EQ(scans.size(), 1u);
-    }
+    EXPECT_EQ(scans.size(), status == 130 ? before : before + 1);
 }
 
 TEST_F(CatalogCli, TwoAddsAtOnceBothStore) {

@@ -301,6 +301,49 @@ TEST(CatalogFile, RefusesWhatIsNoCatalogAndLeavesItAsItWas) {
     EXPECT_THROW(none.open(Catalog::Access::ReadOnly), CatalogError);
 }
 
+TEST(CatalogFile, AnOlderSchemaIsUpgradedWhenWrittenAndStillReadBefore) {
+    FixtureTree t;
+    MakeMixedTree(t);
+    TempCatalog c;
+    qint64 first = 0;
+    {
+        Catalog catalog = c.open();
+        first = AddScan(catalog, t.rootText());
+        // Back to version 1: the unique index of names, the search index with name lengths.
+        catalog.connection().exec(R"sql(
+            DROP INDEX node_parent;
+            CREATE UNIQUE INDEX node_child ON node(parent_id, name);
+            DROP TRIGGER node_unindexed;
+            DROP TABLE name_index;
+            CREATE VIRTUAL TABLE name_index USING fts5(display, content='node', content_rowid='id',
+                                                       tokenize='trigram', detail=none);
+            CREATE TRIGGER node_unindexed AFTER DELETE ON node BEGIN
+                INSERT INTO name_index(name_index, rowid, display) VALUES ('delete', old.id, old.display);
+            END;
+            INSERT INTO name_index(name_index) VALUES ('rebuild');
+            PRAGMA user_version=1;)sql");
+    }
+    SearchQuery q;
+    q.words << QStringLiteral("报告") << QStringLiteral("doc");
+    const std::vector<std::string> expected{"年度报告.doc"};
+    {
+        Catalog reader = c.open(Catalog::Access::ReadOnly);  // left as it is
+        EXPECT_EQ(HitPaths(reader.search(q)), expected);
+        EXPECT_EQ(Count(reader, "PRAGMA user_version"), 1);
+    }
+    Catalog catalog = c.open();
+    EXPECT_EQ(Count(catalog, "PRAGMA user_version"), 2);
+    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM sqlite_schema WHERE name = 'node_child'"), 0);
+    EXPECT_EQ(HitPaths(catalog.search(q)), expected);
+    t.file("sub/报告二.doc");
+    const qint64 second = AddScan(catalog, t.rootText());
+    q.scan = second;
+    EXPECT_EQ(HitPaths(catalog.search(q)), (std::vector<std::string>{"sub/报告二.doc", "年度报告.doc"}));
+    // The upgraded search index still lets a removed scan's names go.
+    catalog.removeScans({first, second});
+    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM name_index WHERE name_index MATCH 'doc'"), 0);
+}
+
 TEST(CatalogAdd, AStoppedOrFailedScanStoresNothing) {
     FixtureTree t;
     MakeMixedTree(t);
