@@ -352,16 +352,21 @@ Snapshot Catalog::snapshotOf(qint64 scanId) {
     }
     std::sort(out.files.begin(), out.files.end(),
               [](const SnapshotFile& x, const SnapshotFile& y) { return x.path() < y.path(); });
-    for (std::string& folder : unreadableFolders(scanId))
-        out.unreadable.push_back(UnreadableFolder{folder.empty() ? std::string(".") : std::move(folder), {}, false});
+    out.unreadable = unreadableOf(scanId);
     return out;
 }
 
 std::vector<std::string> Catalog::unreadableFolders(qint64 scanId) {
-    Statement parentOf = db_->prepare("SELECT parent_id, name FROM node WHERE id = ?1");
-    Statement s = db_->prepare("SELECT node_id FROM unreadable WHERE scan_id = ?1");
-    s.bind(1, scanId);
     std::vector<std::string> out;
+    for (UnreadableFolder& f : unreadableOf(scanId)) out.push_back(f.path == "." ? std::string() : std::move(f.path));
+    return out;
+}
+
+std::vector<UnreadableFolder> Catalog::unreadableOf(qint64 scanId) {
+    Statement parentOf = db_->prepare("SELECT parent_id, name FROM node WHERE id = ?1");
+    Statement s = db_->prepare("SELECT node_id, reason, partial FROM unreadable WHERE scan_id = ?1");
+    s.bind(1, scanId);
+    std::vector<UnreadableFolder> out;
     while (s.step()) {
         std::string path;
         for (qint64 node = s.integer(0);;) {
@@ -375,7 +380,10 @@ std::vector<std::string> Catalog::unreadableFolders(qint64 scanId) {
             parentOf.reset();
             path = path.empty() ? name : name + '/' + path;
         }
-        out.push_back(std::move(path));
+        const std::string_view reason = s.blob(1);
+        out.push_back(UnreadableFolder{
+            path.empty() ? std::string(".") : std::move(path),
+            reason.empty() ? std::string(catalog_schema::UnknownReason) : std::string(reason), s.integer(2) != 0});
     }
     return out;
 }

@@ -143,6 +143,10 @@ public:
     ScanComparison compare(qint64 before, qint64 after);
     // The paths (below the root) of the folders the scan could not read.
     std::vector<std::string> unreadableFolders(qint64 scanId);
+    // The same with why each could not be read (the system's text; "Unknown error" for a scan
+    // stored before reasons were kept) and whether its listing broke off after some entries;
+    // the root is ".", as in a snapshot.
+    std::vector<UnreadableFolder> unreadableOf(qint64 scanId);
     // The folders of the scan as the walk met them, for BuildIndexFrom with any options; its
     // root text is the scan's. Valid while the catalog is.
     std::unique_ptr<FolderSource> folderSource(qint64 scanId, const IndexOptions& options);

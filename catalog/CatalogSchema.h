@@ -12,6 +12,9 @@ inline constexpr int Version = 2;
 // connection is only checked.
 void Prepare(SqliteConnection& db, bool readOnly);
 
+// What unreadable.reason is taken for when empty: a scan stored before reasons were kept.
+inline constexpr char UnknownReason[] = "Unknown error";
+
 }  // namespace catalog_schema
 
 // Bits of version.flags.

@@ -8,7 +8,6 @@
 #include "IndexedFolder.h"
 #include "PathServices.h"
 #include "ScanPipeline.h"
-#include "SystemErrorText.h"
 
 #include <QElapsedTimer>
 #include <cerrno>
@@ -140,7 +139,7 @@ private:
         const Folder& self = folders_[index];
         if (scanned.error != 0) {
             ++foldersUnreadable_;
-            view_.folderUnreadable(folderDisplay, CLocaleSystemErrorText(scanned.error), scanned.partial);
+            view_.folderUnreadable(folderDisplay, UnreadableReason(scanned), scanned.partial);
         }
         view_.folderIndexed(
             IndexedFolder{self.bytes, self.depth, scanned, self.kinds, lines_, lines_.count() - k - 1, admitted_, {}});

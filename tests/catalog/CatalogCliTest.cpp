@@ -165,6 +165,40 @@ TEST_F(CatalogCli, FilesBelowAnUnreadableFolderAreNeverRemovals) {
     }
 }
 
+// A folder of mode 0000: the add names it with the reason as the index does; the stored scan
+// gives it back in its snapshot and its diff as the index's own snapshot does.
+TEST_F(CatalogCli, AnUnreadableFolderKeepsItsReason) {
+    FixtureTree t;
+    t.file("R/x.txt");
+    t.file("R/locked/y.txt");
+    t.file("R/open/z.txt");
+    t.chmod("R/locked", 0);
+    const std::string R = t.path("R");
+    const CliResult added =
+        RunCliHeedingModes({"catalog", "add", R, "-q", "--catalog", file("catalog.sqlite")}, file(""));
+    ASSERT_NE(added.status, -1) << "no run without the capability to read every folder";
+    EXPECT_EQ(added.status, 3);
+    EXPECT_EQ(added.err, "vellomar-cli: cannot read " + R + "/locked: Permission denied\n");
+    ASSERT_EQ(RunCliHeedingModes({"index", R, "-o", file("before.jsonl")}, file("")).status, 3);
+    ASSERT_EQ(catalog({"export", "1", "-o", file("stored.jsonl")}).status, 3);
+    const std::vector<std::string> live = Lines(Slurp(file("before.jsonl")));
+    const std::vector<std::string> stored = Lines(Slurp(file("stored.jsonl")));
+    ASSERT_EQ(stored.size(), live.size());
+    EXPECT_TRUE(std::equal(stored.begin() + 1, stored.end(), live.begin() + 1));
+    EXPECT_NE(Slurp(file("stored.jsonl")).find("\"unreadable\":\"Permission denied\""), std::string::npos);
+
+    t.chmod("R/locked", 0755);
+    ASSERT_EQ(catalog({"add", R, "-q"}).status, 0);
+    ASSERT_EQ(RunCli({"index", R, "-o", file("after.jsonl")}).status, 0);
+    for (const char* format : {"text", "jsonl"}) {
+        SCOPED_TRACE(format);
+        const CliResult fromSnapshots = RunCli({"diff", file("before.jsonl"), file("after.jsonl"), "--format", format});
+        const CliResult fromScans = catalog({"diff", "1", "2", "--format", format});
+        EXPECT_EQ(fromScans.status, fromSnapshots.status);
+        EXPECT_EQ(fromScans.out, fromSnapshots.out);
+    }
+}
+
 TEST_F(CatalogCli, RefusesAFileThatIsNoCatalog) {
     std::ofstream(file("catalog.sqlite")) << "just some text, not a database\n";
     const CliResult r = catalog({"list"});
