@@ -109,7 +109,8 @@ CatalogScan Catalog::scanFrom(Statement& row) const {
     c.volumeId = row.integer(1);
     c.treeId = row.integer(2);
     c.relativeRoot = std::string(row.blob(3));
-    c.rootText = row.text(4);
+    c.rootBytes = std::string(row.blob(4));
+    c.rootText = QString::fromUtf8(c.rootBytes.data(), static_cast<qsizetype>(c.rootBytes.size()));
     c.origin = row.text(5);
     c.host = row.text(6);
     c.startedSeconds = row.integer(7);
@@ -141,14 +142,14 @@ std::optional<CatalogScan> Catalog::scan(qint64 id) {
 AddResult Catalog::addScan(const AddRequest& request, const std::atomic<bool>* stop,
                            std::function<void(qint64, qint64)> progress) {
     AddResult result;
-    const std::string rootBytes = request.root.toUtf8().toStdString();
-    if (!QDir::isAbsolutePath(request.root)) {
+    const std::string rootBytes = request.rootBytes.empty() ? request.root.toUtf8().toStdString() : request.rootBytes;
+    if (!rootBytes.starts_with('/')) {
         result.message = QStringLiteral("路径非法");
         return result;
     }
     AttributeSet rootKinds;
     try {
-        rootKinds = GetAttributes(request.root, true);
+        rootKinds = GetAttributesOfBytes(rootBytes, true);
     } catch (const AppError& e) {
         result.message = e.text();
         return result;
@@ -179,7 +180,8 @@ AddResult Catalog::addScan(const AddRequest& request, const std::atomic<bool>* s
     Statement insertScan = db_->prepare(
         "INSERT INTO scan(tree_id, origin, root_text, host, started_s, started_ns, arguments, root_dev, root_kinds, "
         "folders, files, bytes, unreadable) VALUES (?1, 'add', ?2, ?3, ?4, ?5, ?6, 0, ?7, 0, 0, 0, 0)");
-    insertScan.bind(1, treeId).bind(2, request.root).bind(3, QSysInfo::machineHostName());
+    insertScan.bind(1, treeId).bind(3, QSysInfo::machineHostName());
+    BindRootText(insertScan, 2, rootBytes);
     insertScan.bind(4, static_cast<std::int64_t>(started.tv_sec)).bind(5, static_cast<std::int64_t>(started.tv_nsec));
     insertScan.bind(
         6,
@@ -206,7 +208,7 @@ AddResult Catalog::addScan(const AddRequest& request, const std::atomic<bool>* s
     IndexList lines;
     IndexKeyList keys;
     try {
-        BuildIndex(request.root, walk, recorder, lines, keys, SysCalls::real(), request.threads);
+        BuildIndexOfBytes(rootBytes, walk, recorder, lines, keys, SysCalls::real(), request.threads);
     } catch (const AppError& e) {
         result.message = e.text();
     }
@@ -405,5 +407,5 @@ void Catalog::exportLines(qint64 scanId, const IndexOptions& options, IndexView&
     const std::optional<CatalogScan> s = scan(scanId);
     if (!s) throw CatalogError(QStringLiteral("there is no scan %1 in the catalog").arg(scanId));
     StoredFolderSource source(*db_, scanId, options);
-    BuildIndexFrom(source, s->rootText, options, view, lines, keys);
+    BuildIndexOfBytesFrom(source, s->rootBytes, options, view, lines, keys);
 }

@@ -45,7 +45,8 @@ struct CatalogScan {
     qint64 volumeId = 0;
     qint64 treeId = 0;
     std::string relativeRoot;  // the root inside its volume ("" for the volume's top)
-    QString rootText;          // the root as it was given
+    QString rootText;          // the root as it was given (a byte that is no UTF-8 as U+FFFD)
+    std::string rootBytes;     // the same as its exact bytes
     QString origin;            // "add" or "import"
     QString host;
     qint64 startedSeconds = 0;
@@ -56,6 +57,7 @@ struct CatalogScan {
 
 struct AddRequest {
     QString root;           // an absolute path
+    std::string rootBytes;  // the same as its exact bytes, when they are no UTF-8 (else empty)
     IndexOptions index;     // what the walk enters follows Exclude, MaxDepth and IncludeSubfolders
     QStringList arguments;  // the same options as typed, kept with the scan for its exports
     QString label;          // replaces the volume's label when not empty
@@ -72,7 +74,9 @@ struct AddResult {
 };
 
 struct SearchQuery {
-    QStringList words;       // every one must be in the name (or the path, with wholePath)
+    QStringList words;  // every one must be in the name (or the path, with wholePath)
+    // Words given as bytes that are no UTF-8: each must be in the name's (or path's) exact bytes.
+    std::vector<std::string> byteWords;
     bool wholePath = false;  // match the path below the scan's root instead of the name
     std::optional<qint64> volume;
     std::optional<qint64> scan;  // default: the latest scan of each tree
@@ -95,6 +99,7 @@ struct SearchHit {
     bool online = false;
     bool folder = false;
     QString rootText;  // the scan's root as given
+    std::string rootBytes;
     std::string path;  // raw bytes below the root
     std::uint64_t size = 0;
     qint64 mtimeSeconds = 0;

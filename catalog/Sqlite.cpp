@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QUrl>
+#include <QUtf8StringView>
 #include <mutex>
 #include <sqlite3.h>
 
@@ -30,6 +31,13 @@ QString SqliteMessage(sqlite3* db, int code) {
     const QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
     if (what.isEmpty()) return detail;
     return what + QStringLiteral(" (") + detail + u')';
+}
+
+void BindRootText(Statement& statement, int index, std::string_view bytes) {
+    if (QUtf8StringView(bytes.data(), static_cast<qsizetype>(bytes.size())).isValidUtf8())
+        statement.bind(index, bytes);
+    else
+        statement.bindBlob(index, bytes);
 }
 
 void ThrowSqlite(sqlite3* db, int code) { throw CatalogError(SqliteMessage(db, code), code & 0xff); }

@@ -343,6 +343,11 @@ IndexRunResult BuildIndexFrom(FolderSource& source, const QString& rootText, con
     return RunAndShow(rootText.toUtf8().toStdString(), options, view, lines, keys, source);
 }
 
+IndexRunResult BuildIndexOfBytesFrom(FolderSource& source, const std::string& rootBytes, const IndexOptions& options,
+                                     IndexView& view, IndexList& lines, IndexKeyList& keys) {
+    return RunAndShow(rootBytes, options, view, lines, keys, source);
+}
+
 IndexRunResult BuildIndex(const QString& rootText, const IndexOptions& options, IndexView& view, IndexList& lines,
                           IndexKeyList& keys, SysCalls& sys, int threads) {
     return BuildIndexOfBytes(rootText.toUtf8().toStdString(), options, view, lines, keys, sys, threads);

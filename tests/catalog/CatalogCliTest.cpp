@@ -199,6 +199,36 @@ TEST_F(CatalogCli, AnUnreadableFolderKeepsItsReason) {
     }
 }
 
+// A root whose name is no UTF-8 is walked, stored and exported as the index takes it: as its
+// bytes. A search text that is no UTF-8 is looked for as bytes.
+TEST_F(CatalogCli, ARootAndASearchTextThatAreNoUtf8AreKeptAsBytes) {
+    FixtureTree t;
+    const std::string odd = "disk\xff\xfe";
+    t.file(odd + "/a.txt");
+    t.file(odd + "/sub/b\xe9.doc");
+    const std::string root = t.path(odd);
+    ASSERT_EQ(catalog({"add", root, "-q"}).status, 0);
+    const CliResult live = RunCli({"index", root});
+    ASSERT_EQ(live.status, 0);
+    EXPECT_EQ(catalog({"export", "1"}).out, live.out);
+    ASSERT_EQ(RunCli({"index", root, "-o", file("live.jsonl")}).status, 0);
+    ASSERT_EQ(catalog({"export", "1", "-o", file("stored.jsonl")}).status, 0);
+    const std::vector<std::string> liveSnapshot = Lines(Slurp(file("live.jsonl")));
+    const std::vector<std::string> storedSnapshot = Lines(Slurp(file("stored.jsonl")));
+    ASSERT_EQ(storedSnapshot.size(), liveSnapshot.size());
+    EXPECT_TRUE(std::equal(storedSnapshot.begin() + 1, storedSnapshot.end(), liveSnapshot.begin() + 1));
+    // The header names the same root (its bytes, as base64 where they are no UTF-8).
+    const auto rootField = [](const std::string& header) { return header.substr(header.find("\"root")); };
+    EXPECT_EQ(rootField(storedSnapshot[0]).substr(0, 40), rootField(liveSnapshot[0]).substr(0, 40));
+
+    const CliResult shown = catalog({"search", "a.txt"});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.out.find("disk\uFFFD\uFFFD/a.txt\n"), std::string::npos) << shown.out;
+    const CliResult byBytes = catalog({"search", "b\xe9"});
+    EXPECT_NE(byBytes.out.find("sub/b\uFFFD.doc\n"), std::string::npos) << byBytes.out;
+    EXPECT_EQ(catalog({"search", "a\xe9"}).out, "");
+}
+
 TEST_F(CatalogCli, RefusesAFileThatIsNoCatalog) {
     std::ofstream(file("catalog.sqlite")) << "just some text, not a database\n";
     const CliResult r = catalog({"list"});
