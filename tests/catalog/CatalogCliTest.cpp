@@ -46,6 +46,12 @@ TEST_F(CatalogCli, ExportIsByteForByteWhatIndexWrote) {
         ASSERT_EQ(catalog({"export", "1", "-o", file(std::string("stored-") + name)}).status, 0);
         EXPECT_EQ(Slurp(file(std::string("stored-") + name)), Slurp(file(std::string("live-") + name)));
     }
+    // The report page, from the report writer of the index.
+    ASSERT_EQ(
+        RunCli({"index", t.root(), "--show-attributes", "--format", "report", "-o", file("live-report.html")}).status,
+        0);
+    ASSERT_EQ(catalog({"export", "1", "--format", "report", "-o", file("stored-report.html")}).status, 0);
+    EXPECT_EQ(Slurp(file("stored-report.html")), Slurp(file("live-report.html")));
     // A snapshot: the same objects; its header has the scan's own start time and host.
     ASSERT_EQ(RunCli({"index", t.root(), "--show-attributes", "-o", file("live.jsonl")}).status, 0);
     ASSERT_EQ(catalog({"export", "1", "-o", file("stored.jsonl")}).status, 0);
