@@ -56,6 +56,7 @@ CREATE TABLE node(
     display   TEXT NOT NULL
 );
 CREATE INDEX node_parent ON node(parent_id);
+CREATE INDEX node_tree ON node(tree_id);
 CREATE TABLE version(
     id         INTEGER PRIMARY KEY,
     node_id    INTEGER NOT NULL,
@@ -82,10 +83,12 @@ CREATE TABLE unreadable(
 
 // Version 1 kept (parent_id, name) unique in an index that held every name a second time, and
 // the search index kept each name's length, which nothing reads: both cost a scan a b-tree
-// insert per entry.
+// insert per entry. It had no index of a tree's nodes: a search of short words and a removal
+// read the nodes of every tree.
 const char UpgradeFrom1[] = R"sql(
 DROP INDEX node_child;
 CREATE INDEX node_parent ON node(parent_id);
+CREATE INDEX node_tree ON node(tree_id);
 DROP TRIGGER node_unindexed;
 DROP TABLE name_index;
 )sql";

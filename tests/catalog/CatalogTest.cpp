@@ -312,6 +312,7 @@ TEST(CatalogFile, AnOlderSchemaIsUpgradedWhenWrittenAndStillReadBefore) {
         // Back to version 1: the unique index of names, the search index with name lengths.
         catalog.connection().exec(R"sql(
             DROP INDEX node_parent;
+            DROP INDEX node_tree;
             CREATE UNIQUE INDEX node_child ON node(parent_id, name);
             DROP TRIGGER node_unindexed;
             DROP TABLE name_index;
@@ -334,6 +335,7 @@ TEST(CatalogFile, AnOlderSchemaIsUpgradedWhenWrittenAndStillReadBefore) {
     Catalog catalog = c.open();
     EXPECT_EQ(Count(catalog, "PRAGMA user_version"), 2);
     EXPECT_EQ(Count(catalog, "SELECT count(*) FROM sqlite_schema WHERE name = 'node_child'"), 0);
+    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM sqlite_schema WHERE name IN ('node_parent', 'node_tree')"), 2);
     EXPECT_EQ(HitPaths(catalog.search(q)), expected);
     t.file("sub/报告二.doc");
     const qint64 second = AddScan(catalog, t.rootText());
