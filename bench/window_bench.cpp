@@ -41,6 +41,7 @@ public:
         std::fprintf(stderr, "window_bench: the window says: %s\n", qPrintable(text));
         failed = true;
     }
+    bool confirm(QWidget*, const QString&, const QString&, const QString&) override { return false; }
     int execModal(QDialog&) override { return 0; }
     bool failed = false;
 };

@@ -393,6 +393,7 @@ std::vector<UnreadableFolder> Catalog::unreadableOf(qint64 scanId) {
 ScanComparison Catalog::compare(qint64 beforeId, qint64 afterId) {
     // Files below a folder either scan could not read are told apart as unknown by the
     // comparison itself, from each snapshot's unreadable folders.
+    if (std::optional<ScanComparison> quick = compareWithinTree(beforeId, afterId)) return std::move(*quick);
     ScanComparison out{snapshotOf(beforeId), snapshotOf(afterId), {}};
     out.differences = CompareSnapshots(out.before, out.after);
     return out;

@@ -144,7 +144,8 @@ public:
     // The files of a scan as a snapshot (paths below its root), for CompareSnapshots.
     Snapshot snapshotOf(qint64 scanId);
     // What differs between two scans, as CompareSnapshots finds it: a file in one scan only,
-    // below a folder that one of them could not read, is unknown, never added or removed.
+    // below a folder that one of them could not read, is unknown, never added or removed. For
+    // two scans of one tree, `before` and `after` hold only the files that differ.
     ScanComparison compare(qint64 before, qint64 after);
     // The paths (below the root) of the folders the scan could not read.
     std::vector<std::string> unreadableFolders(qint64 scanId);
@@ -164,6 +165,9 @@ private:
     CatalogVolume volumeFrom(Statement& row, const std::map<QString, QString>& mounted) const;
     CatalogScan scanFrom(Statement& row) const;
     void removeScanRows(qint64 id);
+    // Two scans of one tree compared by their versions alone (ScanChanges.cpp); nullopt for
+    // scans of two trees.
+    std::optional<ScanComparison> compareWithinTree(qint64 before, qint64 after);
     // The tree of `root` on the volume, made when new; the tree's latest scan (0: none).
     qint64 treeFor(qint64 volumeId, std::string_view root);
     qint64 latestScan(qint64 treeId);

@@ -200,6 +200,32 @@ std::optional<OutputKind> SavedKind(OutputFormat format) {
     return std::nullopt;
 }
 
+QStringList IndexArguments(const IndexOptions& o) {
+    QStringList args;
+    if (!o.IncludeSubfolders) args << QStringLiteral("--no-subfolders");
+    // --other-ext alone would take the extension as the only type: the boxes go with it.
+    if (!o.AllFiles || o.TxtFiles || o.DocFiles || o.HtmlFiles || !o.OtherExtension.isEmpty()) {
+        QStringList types;
+        if (o.AllFiles) types << QStringLiteral("all");
+        if (o.TxtFiles) types << QStringLiteral("txt");
+        if (o.DocFiles) types << QStringLiteral("doc");
+        if (o.HtmlFiles) types << QStringLiteral("html");
+        args << QStringLiteral("--types") << (types.isEmpty() ? QStringLiteral("none") : types.join(u','));
+    }
+    if (!o.OtherExtension.isEmpty()) args << QStringLiteral("--other-ext") << o.OtherExtension;
+    QStringList kinds;
+    for (const SelectableKind& row : SelectableKinds)
+        if (o.AllowedAttributes.contains(row.kind))
+            kinds << QString::fromUtf8(row.cliWord.data(), static_cast<qsizetype>(row.cliWord.size()));
+    args << QStringLiteral("--allow") << kinds.join(u',');
+    if (o.Numbering == Numbering::Unnumbered) args << QStringLiteral("--numbering") << QStringLiteral("none");
+    if (o.Numbering == Numbering::PerFolder) args << QStringLiteral("--numbering") << QStringLiteral("per-folder");
+    if (o.StripExtension) args << QStringLiteral("--strip-extension");
+    if (o.ShowAttributes) args << QStringLiteral("--show-attributes");
+    if (!o.EnterEachFolderOnce) args << QStringLiteral("--follow-all-paths");
+    return args;
+}
+
 QString MainUsage() { return QString::fromUtf8(MainText); }
 
 Parsed<IndexCommandOptions> ParseIndexArguments(const QList<QByteArray>& args, const std::function<bool()>& stopped) {

@@ -55,6 +55,9 @@ Parsed<IndexCommandOptions> ParseIndexArguments(const QList<QByteArray>& args, c
 Parsed<DiffCommandOptions> ParseDiffArguments(const QList<QByteArray>& args);
 
 QString MainUsage();
+// The arguments that give `options` back through ParseIndexArguments (the root left out): what
+// a scan made from the window keeps as its options.
+QStringList IndexArguments(const IndexOptions& options);
 const char* FormatName(OutputFormat format);
 // The format an output name asks for by its extension: .txt, .htm/.html, .doc, .jsonl, .csv;
 // any other name gets the index lines.

@@ -174,6 +174,47 @@ void WriteComparison(const SnapshotComparison& c, bool jsonl, const std::functio
     write(out);
 }
 
+void WriteComparisonTable(const SnapshotComparison& c, const std::function<void(const QByteArray&)>& write) {
+    constexpr qsizetype Piece = 64 * 1024;
+    QByteArray out(
+        "\xEF\xBB\xBF"
+        "change,path,path_base64,from,from_base64,fields\r\n");
+    const auto row = [&](const char* change, const SnapshotFile& file, const SnapshotFile* from, unsigned fields) {
+        out.append(change).append(',');
+        snapshot::AppendCsvPath(out, file.path());
+        out.append(',');
+        snapshot::AppendCsvPathBytes(out, file.path());
+        out.append(',');
+        if (from) {
+            snapshot::AppendCsvPath(out, from->path());
+            out.append(',');
+            snapshot::AppendCsvPathBytes(out, from->path());
+        } else {
+            out.append(',');
+        }
+        out.append(',');
+        const char* sep = "";
+        for (auto [bit, field] :
+             {std::pair{unsigned(Comparison::Size), "size"}, std::pair{unsigned(Comparison::Mtime), "mtime"},
+              std::pair{unsigned(Comparison::Attributes), "attributes"}})
+            if (fields & bit) {
+                out.append(sep).append(field);
+                sep = " ";
+            }
+        out.append("\r\n");
+        if (out.size() >= Piece) {
+            write(out);
+            out.clear();
+        }
+    };
+    for (const SnapshotFile* f : c.added) row("added", *f, nullptr, 0);
+    for (const SnapshotFile* f : c.removed) row("removed", *f, nullptr, 0);
+    for (const Comparison::Changed& d : c.changed) row("changed", *d.file, nullptr, d.fields);
+    for (const Comparison::Moved& d : c.moved) row("moved", *d.to, d.from, 0);
+    for (const SnapshotFile* f : c.unknown) row("unknown", *f, nullptr, 0);
+    write(out);
+}
+
 QByteArray FormatComparison(const SnapshotComparison& c, bool jsonl) {
     QByteArray all;
     WriteComparison(c, jsonl, [&](const QByteArray& piece) { all.append(piece); });

@@ -40,5 +40,8 @@ SnapshotComparison CompareSnapshots(const Snapshot& before, const Snapshot& afte
 // in memory; `write` may throw to stop.
 void WriteComparison(const SnapshotComparison& comparison, bool jsonl,
                      const std::function<void(const QByteArray&)>& write);
+// The same as a CSV table (UTF-8 with a byte order mark, CRLF): change, path, its exact bytes
+// in base64 where they are no UTF-8, where it moved from (likewise), the fields that changed.
+void WriteComparisonTable(const SnapshotComparison& comparison, const std::function<void(const QByteArray&)>& write);
 // All of it at once.
 QByteArray FormatComparison(const SnapshotComparison& comparison, bool jsonl);

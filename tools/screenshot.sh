@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders the main window after a run on a small tree, the About dialog and the folder and
-# save choosers, to PNG files with Qt's offscreen platform (no display needed).
+# save choosers and the catalog window, to PNG files with Qt's offscreen platform (no display needed).
 # Usage: tools/screenshot.sh [output folder]   (default: docs/)
 # BUILD_DIR selects the build folder (default build/default).
 set -euo pipefail
@@ -13,4 +13,4 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target vellomar_screenshot
 QT_QPA_PLATFORM=offscreen "$build/ui/vellomar_screenshot" "$out"
-echo "screenshot: $out/main-window.png $out/about-dialog.png $out/folder-chooser.png $out/save-chooser.png"
+echo "screenshot: $out/main-window.png $out/about-dialog.png $out/folder-chooser.png $out/save-chooser.png $out/catalog-search.png $out/catalog-compare.png"

@@ -33,6 +33,8 @@ public:
     virtual std::optional<QString> chooseSaveFile(QWidget* parent, const SaveDialogSettings& settings) = 0;
     // A message box with one "OK" button.
     virtual void showMessageBox(QWidget* parent, const QString& title, const QString& text, MessageIcon icon) = 0;
+    // A question with `accept` and "取消" as its buttons, "取消" the default; true for `accept`.
+    virtual bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept) = 0;
     // Shows `dialog` modally and returns its result.
     virtual int execModal(QDialog& dialog) = 0;
 

@@ -100,7 +100,7 @@ void IndexSession::progress(qint64 foldersVisited, qint64 filesAdmitted) {
 }
 
 void IndexSession::folderUnreadable(const QString& folder, const QString& reason, bool partial) {
-    unreadable_.append(UnreadableFolder{folder, reason, partial});
+    unreadable_.append(FolderReadFailure{folder, reason, partial});
 }
 
 void IndexSession::showErrorDialog(const QString& text) {

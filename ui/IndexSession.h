@@ -15,7 +15,7 @@
 #include <memory>
 
 // A folder a run could not list, or not to its end; its lines show what was read.
-struct UnreadableFolder {
+struct FolderReadFailure {
     QString path;    // as the index shows it
     QString reason;  // the system's words
     bool partial = false;
@@ -28,7 +28,7 @@ struct RunOutcome {
     qint64 folders = 0;
     qint64 files = 0;
     QString error;                       // the failure's text
-    QList<UnreadableFolder> unreadable;  // in the order they were met
+    QList<FolderReadFailure> unreadable;  // in the order they were met
 };
 
 // How a save ended.
@@ -106,7 +106,7 @@ private:
     QString statusBeforeWord_;
     bool wordStatusShown_ = false;
     IndexRunResult runResult_;
-    QList<UnreadableFolder> unreadable_;
+    QList<FolderReadFailure> unreadable_;
     std::unique_ptr<WordExporter> word_;
     // Set to stop the work under way; its Word export watches it too.
     std::atomic<bool> stop_{false};

@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 #include "AboutDialog.h"
 #include "AppSetup.h"
+#include "Catalog.h"
+#include "CatalogWindow.h"
 #include "ChoiceGroup.h"
 #include "IndexLines.h"
 #include "IndexListModel.h"
@@ -41,6 +43,7 @@ MainWindow::MainWindow(std::shared_ptr<DialogService> dialogs, std::unique_ptr<W
     saveDialogSettings.filterIndex = 0;
     saveDialogSettings.defaultSuffix = QStringLiteral("txt");
     saveDialogSettings.fileName = QStringLiteral("索引文件");
+    catalogFile = Catalog::defaultFile();
     connectSignals();
     // Esc stops a run or a Word export; while none runs it does nothing.
     auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -200,6 +203,17 @@ void MainWindow::showAbout() {
         AboutDialog about(rootFolder, *dialogs_, this);
         dialogs_->execModal(about);
     });
+}
+
+void MainWindow::showCatalog() {
+    if (!catalogWindow_) {
+        CatalogWindow::MainWindowState state{[this] { return rootEdit->text(); },
+                                             [this] { return readIndexOptions(); }};
+        catalogWindow_ = new CatalogWindow(catalogFile, dialogs_, desktop_, std::move(state), this);
+    }
+    catalogWindow_->show();
+    catalogWindow_->raise();
+    catalogWindow_->activateWindow();
 }
 
 void MainWindow::chooseRootFolder() {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+class CatalogWindow;
 class IndexListModel;
 class QCheckBox;
 class QCloseEvent;
@@ -65,11 +66,17 @@ public:
     QString rootFolder;
     QString outputFileName;
     SaveDialogSettings saveDialogSettings;
+    // The catalog the "目录库" window opens: VELLOMAR_CATALOG, else the user's own.
+    QString catalogFile;
+    // The catalog window, once opened; it lives as long as this window.
+    CatalogWindow* catalogWindow() const { return catalogWindow_; }
 
 public slots:
     void startIndexing();
     void saveIndex();
     void showAbout();
+    // Opens the catalog window (or brings it to the front).
+    void showCatalog();
     void chooseRootFolder();
     void chooseOutputFile();
     // The output path follows the root folder, keeping its file name.
@@ -105,6 +112,7 @@ private:
     QToolButton* startButton = nullptr;
     QToolButton* saveButton = nullptr;
     QToolButton* aboutButton = nullptr;
+    QToolButton* catalogButton = nullptr;
     QGroupBox* rootGroup = nullptr;
     QLineEdit* rootEdit = nullptr;
     QPushButton* rootChooseButton = nullptr;
@@ -133,7 +141,7 @@ private:
     QLabel* statusLabel = nullptr;
     // "N个目录无法读取" after a run that could not read some folders; opens their list.
     QToolButton* unreadableButton = nullptr;
-    QList<UnreadableFolder> unreadable_;
+    QList<FolderReadFailure> unreadable_;
     QMenu* entryMenu = nullptr;
 
     void createControls();    // MainWindowLayout.cpp
@@ -155,4 +163,5 @@ private:
     std::shared_ptr<DesktopService> desktop_;
     IndexSession* session_ = nullptr;
     bool closeWhenIdle_ = false;
+    CatalogWindow* catalogWindow_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "SelectableKinds.h"
 #include "ChoiceGroup.h"
+#include "EntryMenu.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -104,6 +105,8 @@ void MainWindow::createControls() {
     green.setColor(QPalette::ButtonText, QColor(0x00, 0x80, 0x00));
     startButton->setPalette(green);
     saveButton = toolButton(QStringLiteral("保存索引"), "saveButton");
+    catalogButton = toolButton(QStringLiteral("目录库"), "catalogButton");
+    catalogButton->setAccessibleDescription(QStringLiteral("搜索和比较存入目录库的所有磁盘"));
     aboutButton = toolButton(QStringLiteral("关于"), "aboutButton");
     left->addWidget(toolBar);
 
@@ -211,22 +214,8 @@ void MainWindow::createControls() {
     // Enter or a double click opens the line's file or folder; the menu (also from the menu key
     // or Shift+F10) offers the rest.
     resultList->setContextMenuPolicy(Qt::CustomContextMenu);
-    entryMenu = Named(new QMenu(resultList), "entryMenu");
-    entryMenu->setAccessibleName(QStringLiteral("索引项操作"));
-    const struct {
-        const char16_t* caption;
-        const char* name;
-        void (MainWindow::*action)();
-    } entryActions[] = {
-        {u"打开", "openAction", &MainWindow::openSelected},
-        {u"打开所在文件夹", "showInFolderAction", &MainWindow::showSelectedInFolder},
-        {u"复制路径", "copyPathAction", &MainWindow::copySelectedPath},
-    };
-    for (const auto& a : entryActions) {
-        QAction* action = entryMenu->addAction(QString::fromUtf16(a.caption));
-        action->setObjectName(QLatin1String(a.name));
-        connect(action, &QAction::triggered, this, a.action);
-    }
+    entryMenu = MakeEntryMenu(resultList, "entryMenu", QStringLiteral("索引项操作"), this, &MainWindow::openSelected,
+                              &MainWindow::showSelectedInFolder, &MainWindow::copySelectedPath);
     resultList->viewport()->installEventFilter(this);
     resultList->installEventFilter(this);
     right->addWidget(resultList, 1);
@@ -260,6 +249,7 @@ void MainWindow::connectSignals() {
     connect(startButton, &QToolButton::clicked, this, &MainWindow::startIndexing);
     connect(saveButton, &QToolButton::clicked, this, &MainWindow::saveIndex);
     connect(aboutButton, &QToolButton::clicked, this, &MainWindow::showAbout);
+    connect(catalogButton, &QToolButton::clicked, this, &MainWindow::showCatalog);
     connect(rootChooseButton, &QPushButton::clicked, this, &MainWindow::chooseRootFolder);
     connect(outputChooseButton, &QPushButton::clicked, this, &MainWindow::chooseOutputFile);
     // textChanged, not textEdited: a change made by code fires the handler too, and setting

@@ -60,6 +60,22 @@ void QtDialogService::showMessageBox(QWidget* parent, const QString& title, cons
     box.exec();
 }
 
+bool QtDialogService::confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept) {
+    ArrowCursor arrow;
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("confirmBox"));
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
+    yes->setObjectName(QStringLiteral("acceptButton"));
+    QPushButton* no = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    no->setObjectName(QStringLiteral("cancelButton"));
+    // A slip of Enter keeps the data.
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
 int QtDialogService::execModal(QDialog& dialog) {
     ArrowCursor arrow;
     return dialog.exec();

@@ -8,5 +8,6 @@ public:
     std::optional<QString> chooseFolder(QWidget* parent, const QString& start) override;
     std::optional<QString> chooseSaveFile(QWidget* parent, const SaveDialogSettings& settings) override;
     void showMessageBox(QWidget* parent, const QString& title, const QString& text, MessageIcon icon) override;
+    bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept) override;
     int execModal(QDialog& dialog) override;
 };

@@ -5,7 +5,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-UnreadableFoldersDialog::UnreadableFoldersDialog(const QList<UnreadableFolder>& folders, QWidget* parent)
+UnreadableFoldersDialog::UnreadableFoldersDialog(const QList<FolderReadFailure>& folders, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("unreadableFoldersDialog"));
     setWindowTitle(QStringLiteral("无法读取的目录"));
@@ -21,7 +21,7 @@ UnreadableFoldersDialog::UnreadableFoldersDialog(const QList<UnreadableFolder>& 
     list->setAccessibleName(QStringLiteral("无法读取的目录"));
     // Names from the disk are shown as text, one folder a line with its reason.
     QStringList lines;
-    for (const UnreadableFolder& f : folders)
+    for (const FolderReadFailure& f : folders)
         lines << QStringLiteral("%1：%2%3")
                      .arg(f.path, f.reason, f.partial ? QStringLiteral("（只读到一部分）") : QString());
     list->setPlainText(lines.join(u'\n'));

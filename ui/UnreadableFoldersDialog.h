@@ -10,7 +10,7 @@ class QPlainTextEdit;
 class UnreadableFoldersDialog : public QDialog {
     Q_OBJECT
 public:
-    UnreadableFoldersDialog(const QList<UnreadableFolder>& folders, QWidget* parent = nullptr);
+    UnreadableFoldersDialog(const QList<FolderReadFailure>& folders, QWidget* parent = nullptr);
 
     QPlainTextEdit* list = nullptr;
 };

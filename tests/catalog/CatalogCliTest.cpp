@@ -273,7 +273,7 @@ TEST_F(CatalogCli, AKilledOrInterruptedAddLeavesTheCatalogAsItWas) {
         WaitCli(pid);
         for (const auto& [scan, files] : ScanFiles(cat)) EXPECT_EQ(files, 15000) << "scan " << scan;
     }
-    // A kill that came after the add had finished left a whole scan more: counted from here.
+    // A kill that came after an add had ended left its scan: count what is there now.
     const std::size_t before = ScanFiles(cat).size();
     const pid_t pid = StartCli({"catalog", "add", t.root(), "--catalog", cat, "-q"}, dir_.path().toStdString());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -139,6 +139,42 @@ TEST(CatalogExport, KeepsEachScanAsItWasAfterTheTreeChanged) {
     EXPECT_EQ(diff.moved.size(), 0u);
 }
 
+// Scans of one tree are compared by their stored versions alone; what that finds must be what
+// comparing their whole snapshots finds, in either order, across scans of another tree between.
+TEST(CatalogDiff, ScansOfOneTreeAgreeWithTheirWholeSnapshots) {
+    FixtureTree t, other;
+    MakeMixedTree(t);
+    for (int i = 0; i < 30; ++i) t.file("many/f" + std::to_string(i) + ".txt");
+    other.file("elsewhere.txt");
+    TempCatalog c;
+    Catalog catalog = c.open();
+    std::vector<qint64> scans{AddScan(catalog, t.rootText())};
+    AddScan(catalog, other.rootText());
+    t.file("many/f7.txt", "grown");
+    t.file("many/new.txt");
+    ASSERT_EQ(::unlink(t.path("many/f20.txt").c_str()), 0);
+    ASSERT_EQ(::rename(t.path("many/f21.txt").c_str(), t.path("sub/moved.txt").c_str()), 0);
+    scans.push_back(AddScan(catalog, t.rootText()));
+    AddScan(catalog, other.rootText());
+    // Gone and back: a new version of the same path.
+    ASSERT_EQ(::unlink(t.path("many/new.txt").c_str()), 0);
+    scans.push_back(AddScan(catalog, t.rootText()));
+    t.file("many/new.txt", "again");
+    t.chmod("sub/a.txt", 0444);
+    scans.push_back(AddScan(catalog, t.rootText()));
+    for (qint64 a : scans)
+        for (qint64 b : scans) {
+            SCOPED_TRACE(std::to_string(a) + " -> " + std::to_string(b));
+            const ScanComparison quick = catalog.compare(a, b);
+            const Snapshot before = catalog.snapshotOf(a), after = catalog.snapshotOf(b);
+            EXPECT_EQ(FormatComparison(quick.differences, true).toStdString(),
+                      FormatComparison(CompareSnapshots(before, after), true).toStdString());
+        }
+    const ScanComparison moved = catalog.compare(scans[0], scans[1]);
+    ASSERT_EQ(moved.differences.moved.size(), 1u);
+    EXPECT_EQ(moved.differences.moved[0].to->path(), "sub/moved.txt");
+}
+
 TEST(CatalogRemove, KeepsOtherScansWholeAndLeavesNothingOfTheLast) {
     FixtureTree t;
     MakeMixedTree(t);

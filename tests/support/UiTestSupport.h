@@ -44,10 +44,17 @@ public:
     std::vector<SaveDialogSettings> saveRequests;
     std::vector<RecordedBox> boxes;
     int modals = 0;
+    // The answer to every question; the questions asked.
+    bool confirmAnswer = true;
+    QStringList questions;
 
     std::optional<QString> chooseFolder(QWidget*, const QString& start) override;
     std::optional<QString> chooseSaveFile(QWidget*, const SaveDialogSettings& settings) override;
     void showMessageBox(QWidget*, const QString& title, const QString& text, MessageIcon icon) override;
+    bool confirm(QWidget*, const QString&, const QString& text, const QString&) override {
+        questions << text;
+        return confirmAnswer;
+    }
     int execModal(QDialog& dialog) override;
 };
 

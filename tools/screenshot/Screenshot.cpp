@@ -1,14 +1,19 @@
-// Renders the main window after a run over a small tree, the About dialog and Qt's two
-// choosers as the window opens them, to PNG files. Run under the offscreen platform by tools/screenshot.sh; not part of
+// Renders the main window after a run over a small tree, the About dialog, Qt's two choosers
+// as the window opens them, and the catalog window (a search, a comparison), to PNG files. Run under the offscreen platform by tools/screenshot.sh; not part of
 // the program.
 #include "AppSetup.h"
 #include "DialogService.h"
 #include "QtDialogService.h"
 #include "AboutDialog.h"
+#include "CatalogWindow.h"
 #include "MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QFile>
 #include <QListView>
 #include <QTemporaryDir>
@@ -26,6 +31,7 @@ public:
     void showMessageBox(QWidget*, const QString& title, const QString& text, MessageIcon) override {
         std::fprintf(stderr, "screenshot: unexpected box %s: %s\n", qPrintable(title), qPrintable(text));
     }
+    bool confirm(QWidget*, const QString&, const QString&, const QString&) override { return false; }
     int execModal(QDialog&) override { return 0; }
 };
 
@@ -33,6 +39,21 @@ void Touch(const QString& path) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     if (f.open(QIODevice::WriteOnly)) f.write("x\n");
+}
+
+// Runs `start`, then the event loop until `window` gives `signal` (at most 30 s).
+template <typename Signal>
+void RunUntil(CatalogWindow* window, Signal signal, const std::function<void()>& start = {}) {
+    QEventLoop loop;
+    bool came = false;
+    const auto connection = QObject::connect(window, signal, &loop, [&] {
+        came = true;
+        loop.quit();
+    });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (start) start();
+    if (!came) loop.exec();
+    QObject::disconnect(connection);
 }
 
 bool Save(QWidget& widget, const QString& path) {
@@ -97,5 +118,33 @@ int main(int argc, char* argv[]) {
     SaveDialogSettings save = form.saveDialogSettings;
     save.initialDir = root;
     ok = SaveModal([&] { real.chooseSaveFile(&form, save); }, outDir + QStringLiteral("/save-chooser.png")) && ok;
+
+    // The catalog window: the tree scanned twice with a change between, a search, the comparison.
+    form.catalogFile = tree.path() + QStringLiteral("/catalog.sqlite");
+    form.showCatalog();
+    CatalogWindow* catalog = form.catalogWindow();
+    catalog->resize(1180, 620);
+    RunUntil(catalog, &CatalogWindow::contentsShown);
+    // The catalog is read again after each piece of work: its tree is then up to date.
+    auto click = [&](const char* name) {
+        RunUntil(catalog, &CatalogWindow::contentsShown,
+                 [&] { catalog->findChild<QToolButton*>(QLatin1String(name))->click(); });
+    };
+    click("scanRootButton");
+    Touch(root + QStringLiteral("/文档/第三章.txt"));
+    QFile::remove(root + QStringLiteral("/图片/目录图.jpg"));
+    QFile::rename(root + QStringLiteral("/说明.txt"), root + QStringLiteral("/文档/说明.txt"));
+    click("scanRootButton");
+    auto* volumes = catalog->findChild<QTreeWidget*>(QStringLiteral("volumeTree"));
+    volumes->expandAll();
+    volumes->setCurrentItem(volumes->topLevelItem(0));
+    auto* search = catalog->findChild<QLineEdit*>(QStringLiteral("searchEdit"));
+    RunUntil(catalog, &CatalogWindow::resultsShown, [&] { search->setText(QStringLiteral("章")); });
+    app.processEvents();
+    ok = Save(*catalog, outDir + QStringLiteral("/catalog-search.png")) && ok;
+    RunUntil(catalog, &CatalogWindow::comparisonShown,
+             [&] { catalog->findChild<QToolButton*>(QStringLiteral("compareLatestButton"))->click(); });
+    app.processEvents();
+    ok = Save(*catalog, outDir + QStringLiteral("/catalog-compare.png")) && ok;
     return ok ? 0 : 1;
 }

@@ -1,0 +1,94 @@
+// Catalog::compareWithinTree: two scans of one tree compared through the scan ranges of the
+// stored versions. A version valid for both scans is the same file, unchanged, by the way a
+// scan is stored (an entry that changes gets a new version); only the versions valid for one
+// of the two are read, given their paths and compared. A rescan of a million files with a
+// thousand changed reads a thousand paths, not two million.
+#include "Catalog.h"
+#include "CatalogSchema.h"
+#include "SnapshotDiff.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+std::optional<ScanComparison> Catalog::compareWithinTree(qint64 beforeId, qint64 afterId) {
+    struct Side {
+        qint64 tree = 0;
+        std::uint64_t rootDev = 0;
+    };
+    auto sideOf = [&](qint64 id) -> std::optional<Side> {
+        Statement s = db_->prepare("SELECT tree_id, root_dev FROM scan WHERE id = ?1");
+        s.bind(1, id);
+        if (!s.step()) throw CatalogError(QStringLiteral("there is no scan %1 in the catalog").arg(id));
+        return Side{s.integer(0), static_cast<std::uint64_t>(s.integer(1))};
+    };
+    const std::optional<Side> before = sideOf(beforeId), after = sideOf(afterId);
+    if (before->tree != after->tree || beforeId == afterId) return std::nullopt;
+
+    ScanComparison out;
+    out.before.version = out.after.version = NewestSnapshotVersion;
+    // Every version of the tree whose range meets the span between the two scans; the rest are
+    // valid for neither.
+    Statement rows = db_->prepare(
+        "SELECT n.parent_id, n.name, v.first_scan, v.last_scan, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, "
+        "v.dev, v.ino FROM version v JOIN node n ON n.id = v.node_id "
+        "WHERE v.last_scan >= ?1 AND v.first_scan <= ?2 AND n.tree_id = ?3");
+    rows.bind(1, std::min(beforeId, afterId)).bind(2, std::max(beforeId, afterId)).bind(3, before->tree);
+    Statement parentOf = db_->prepare("SELECT parent_id, name FROM node WHERE id = ?1");
+    // Paths of the folders met so far, by node: the root's is empty.
+    std::unordered_map<qint64, std::string> paths;
+    auto pathOf = [&](auto&& self, qint64 node) -> const std::string& {
+        if (auto it = paths.find(node); it != paths.end()) return it->second;
+        parentOf.bind(1, node);
+        std::string path;
+        if (parentOf.step() && !parentOf.isNull(0)) {
+            const qint64 parent = parentOf.integer(0);
+            const std::string name(parentOf.blob(1));
+            parentOf.reset();
+            const std::string& above = self(self, parent);
+            path = above.empty() ? name : above + '/' + name;
+        } else {
+            parentOf.reset();
+        }
+        return paths.emplace(node, std::move(path)).first->second;
+    };
+    qint64 unchanged = 0;
+    while (rows.step()) {
+        const int flags = static_cast<int>(rows.integer(4));
+        if (flags & (entry_flags::Subfolder | entry_flags::Missing | entry_flags::TooLong)) continue;
+        const qint64 first = rows.integer(2), last = rows.integer(3);
+        const bool inBefore = first <= beforeId && beforeId <= last;
+        const bool inAfter = first <= afterId && afterId <= last;
+        if (inBefore && inAfter) {
+            ++unchanged;
+            continue;
+        }
+        if (!inBefore && !inAfter) continue;
+        Snapshot& into = inBefore ? out.before : out.after;
+        const std::string& above = pathOf(pathOf, rows.integer(0));
+        const std::string_view name = rows.blob(1);
+        const std::string_view stored =
+            into.store.add(above.empty() ? std::string(name) : above + '/' + std::string(name));
+        SnapshotFile f;
+        f.pathBytes = stored.data();
+        f.pathLength = static_cast<std::uint32_t>(stored.size());
+        f.kinds = static_cast<std::uint16_t>(rows.integer(5));
+        f.size = static_cast<std::uint64_t>(rows.integer(6));
+        f.mtimeSeconds = rows.integer(7);
+        f.mtimeNanoseconds = static_cast<std::uint32_t>(rows.integer(8));
+        f.dev = rows.isNull(9) ? (inBefore ? before->rootDev : after->rootDev)
+                               : static_cast<std::uint64_t>(rows.integer(9));
+        f.ino = static_cast<std::uint64_t>(rows.integer(10));
+        into.files.push_back(f);
+    }
+    for (Snapshot* s : {&out.before, &out.after}) {
+        std::sort(s->files.begin(), s->files.end(),
+                  [](const SnapshotFile& x, const SnapshotFile& y) { return x.path() < y.path(); });
+    }
+    for (auto [id, into] : {std::pair{beforeId, &out.before}, std::pair{afterId, &out.after}})
+        for (std::string& folder : unreadableFolders(id))
+            into->unreadable.push_back(
+                UnreadableFolder{folder.empty() ? std::string(".") : std::move(folder), {}, false});
+    out.differences = CompareSnapshots(out.before, out.after);
+    out.differences.unchanged += unchanged;
+    return out;
+}

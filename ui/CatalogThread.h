@@ -1,0 +1,35 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <functional>
+#include <memory>
+
+class Catalog;
+
+// One connection to the catalog file on a thread of its own. The catalog's connections are not
+// shared between threads, and a scan or a search must never hold up the window's event loop;
+// work handed over here runs in the order given, each with the thread's catalog.
+class CatalogThread {
+public:
+    // `receiver` lives on the window's thread and outlives this object.
+    CatalogThread(const QString& file, QObject* receiver);
+    // Waits for the work under way (stop it first), closes the catalog on its own thread.
+    ~CatalogThread();
+    CatalogThread(const CatalogThread&) = delete;
+    CatalogThread& operator=(const CatalogThread&) = delete;
+
+    // Runs `work` on the thread with the catalog, opened on first use (read and write; a file
+    // that may not be written is opened to read). Then `done` on the receiver's thread with the
+    // text of a failure, empty when the work returned.
+    void post(std::function<void(Catalog&)> work, std::function<void(const QString& error)> done = {});
+    // From the thread's work: runs `call` on the receiver's thread.
+    void report(std::function<void()> call) const;
+
+private:
+    QString file_;
+    QObject* receiver_;
+    QThread thread_;
+    QObject* context_;                  // lives on thread_
+    std::unique_ptr<Catalog> catalog_;  // touched on thread_ only
+};
