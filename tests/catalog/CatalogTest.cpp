@@ -175,6 +175,33 @@ TEST(CatalogDiff, ScansOfOneTreeAgreeWithTheirWholeSnapshots) {
     EXPECT_EQ(moved.differences.moved[0].to->path(), "sub/moved.txt");
 }
 
+// What a scan keeps of a folder it could not read (the reason, a listing that broke off) comes
+// back in the comparison of two scans, as the snapshots of the runs had it.
+TEST(CatalogCompare, GivesTheUnreadableFoldersWithTheirReasons) {
+    FixtureTree t;
+    t.file("x/one.txt");
+    t.file("y/two.txt");
+    TempCatalog c;
+    Catalog catalog = c.open();
+    const qint64 first = AddScan(catalog, t.rootText());
+    const qint64 second = AddScan(catalog, t.rootText());
+    catalog.connection().exec(
+        "INSERT INTO unreadable(scan_id, node_id, reason, partial) SELECT 1, id, 'Input/output error', 1 "
+        "FROM node WHERE name = CAST('x' AS BLOB)");
+    catalog.connection().exec(
+        "INSERT INTO unreadable(scan_id, node_id, reason, partial) SELECT 2, id, '', 0 FROM node WHERE parent_id IS "
+        "NULL");
+    const ScanComparison compared = catalog.compare(first, second);
+    ASSERT_EQ(compared.before.unreadable.size(), 1u);
+    EXPECT_EQ(compared.before.unreadable[0].path, "x");
+    EXPECT_EQ(compared.before.unreadable[0].reason, "Input/output error");
+    EXPECT_TRUE(compared.before.unreadable[0].partial);
+    // A scan stored before reasons were kept: the root, its reason unknown.
+    ASSERT_EQ(compared.after.unreadable.size(), 1u);
+    EXPECT_EQ(compared.after.unreadable[0].path, ".");
+    EXPECT_EQ(compared.after.unreadable[0].reason, "Unknown error");
+}
+
 TEST(CatalogRemove, KeepsOtherScansWholeAndLeavesNothingOfTheLast) {
     FixtureTree t;
     MakeMixedTree(t);
