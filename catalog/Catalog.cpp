@@ -6,6 +6,7 @@
 #include "FolderStore.h"
 #include "IndexBuilder.h"
 #include "ScanRecorder.h"
+#include "ScanWriter.h"
 #include "SnapshotDiff.h"
 #include "SnapshotReader.h"
 #include "SnapshotText.h"
@@ -55,9 +56,9 @@ Catalog::Catalog(const QString& file, Access access) : readOnly_(access == Acces
         QDir().mkpath(QFileInfo(file).absolutePath());
         const QByteArray name = QFile::encodeName(file);
         if (::access(name.constData(), F_OK) == 0 && ::access(name.constData(), W_OK) != 0)
-            throw CatalogError(QStringLiteral("%1: the catalog file may not be written (%2)")
-                                   .arg(file, SystemErrorText(errno)),
-                               SQLITE_READONLY);
+            throw CatalogError(
+                QStringLiteral("%1: the catalog file may not be written (%2)").arg(file, SystemErrorText(errno)),
+                SQLITE_READONLY);
     }
     db_ = std::make_unique<SqliteConnection>(file, readOnly_);
     try {
@@ -108,7 +109,8 @@ CatalogScan Catalog::scanFrom(Statement& row) const {
     c.volumeId = row.integer(1);
     c.treeId = row.integer(2);
     c.relativeRoot = std::string(row.blob(3));
-    c.rootText = row.text(4);
+    c.rootBytes = std::string(row.blob(4));
+    c.rootText = QString::fromUtf8(c.rootBytes.data(), static_cast<qsizetype>(c.rootBytes.size()));
     c.origin = row.text(5);
     c.host = row.text(6);
     c.startedSeconds = row.integer(7);
@@ -140,14 +142,14 @@ std::optional<CatalogScan> Catalog::scan(qint64 id) {
 AddResult Catalog::addScan(const AddRequest& request, const std::atomic<bool>* stop,
                            std::function<void(qint64, qint64)> progress) {
     AddResult result;
-    const std::string rootBytes = request.root.toUtf8().toStdString();
-    if (!QDir::isAbsolutePath(request.root)) {
+    const std::string rootBytes = request.rootBytes.empty() ? request.root.toUtf8().toStdString() : request.rootBytes;
+    if (!rootBytes.starts_with('/')) {
         result.message = QStringLiteral("路径非法");
         return result;
     }
     AttributeSet rootKinds;
     try {
-        rootKinds = GetAttributes(request.root, true);
+        rootKinds = GetAttributesOfBytes(rootBytes, true);
     } catch (const AppError& e) {
         result.message = e.text();
         return result;
@@ -178,7 +180,8 @@ AddResult Catalog::addScan(const AddRequest& request, const std::atomic<bool>* s
     Statement insertScan = db_->prepare(
         "INSERT INTO scan(tree_id, origin, root_text, host, started_s, started_ns, arguments, root_dev, root_kinds, "
         "folders, files, bytes, unreadable) VALUES (?1, 'add', ?2, ?3, ?4, ?5, ?6, 0, ?7, 0, 0, 0, 0)");
-    insertScan.bind(1, treeId).bind(2, request.root).bind(3, QSysInfo::machineHostName());
+    insertScan.bind(1, treeId).bind(3, QSysInfo::machineHostName());
+    BindRootText(insertScan, 2, rootBytes);
     insertScan.bind(4, static_cast<std::int64_t>(started.tv_sec)).bind(5, static_cast<std::int64_t>(started.tv_nsec));
     insertScan.bind(
         6,
@@ -199,16 +202,18 @@ AddResult Catalog::addScan(const AddRequest& request, const std::atomic<bool>* s
     walk.ShowAttributes = false;
     walk.StripExtension = false;
 
-    const qint64 lastNodeBefore = lastNode();
     FolderStore store(*db_, treeId, result.scanId, previous);
-    ScanRecorder recorder(store, stop, std::move(progress));
+    ScanWriter writer(store);
+    ScanRecorder recorder(writer, stop, std::move(progress));
     IndexList lines;
     IndexKeyList keys;
     try {
-        BuildIndex(request.root, walk, recorder, lines, keys, SysCalls::real(), request.threads);
+        BuildIndexOfBytes(rootBytes, walk, recorder, lines, keys, SysCalls::real(), request.threads);
     } catch (const AppError& e) {
         result.message = e.text();
     }
+    // A failure of the writer (a full disk) is thrown from here: nothing is stored.
+    writer.finish();
     if (result.message.isEmpty()) result.message = recorder.message();
     if (stop && stop->load()) result.stopped = true;
     if (result.stopped || !result.message.isEmpty()) {
@@ -220,9 +225,11 @@ AddResult Catalog::addScan(const AddRequest& request, const std::atomic<bool>* s
     finish.bind(1, result.scanId).bind(2, static_cast<std::int64_t>(store.rootDev())).bind(3, store.folders() - 1);
     finish.bind(4, store.files()).bind(5, store.bytes()).bind(6, store.unreadable());
     finish.run();
-    indexNamesAfter(lastNodeBefore);
     t.commit();
-    result.unreadable = recorder.unreadable();
+    for (const ScanRecorder::Unreadable& u : recorder.unreadable()) {
+        result.unreadable.push_back(u.folder);
+        result.unreadableReasons.push_back(u.reason);
+    }
     return result;
 }
 
@@ -233,18 +240,6 @@ qint64 Catalog::treeFor(qint64 volumeId, std::string_view root) {
     tree.bind(1, volumeId).bindBlob(2, root);
     tree.step();
     return tree.integer(0);
-}
-
-qint64 Catalog::lastNode() {
-    Statement s = db_->prepare("SELECT coalesce(max(id), 0) FROM node");
-    s.step();
-    return s.integer(0);
-}
-
-void Catalog::indexNamesAfter(qint64 node) {
-    db_->prepare("INSERT INTO name_index(rowid, display) SELECT id, display FROM node WHERE id > ?1 ORDER BY id")
-        .bind(1, node)
-        .run();
 }
 
 qint64 Catalog::latestScan(qint64 treeId) {
@@ -359,16 +354,21 @@ Snapshot Catalog::snapshotOf(qint64 scanId) {
     }
     std::sort(out.files.begin(), out.files.end(),
               [](const SnapshotFile& x, const SnapshotFile& y) { return x.path() < y.path(); });
-    for (std::string& folder : unreadableFolders(scanId))
-        out.unreadable.push_back(UnreadableFolder{folder.empty() ? std::string(".") : std::move(folder), {}, false});
+    out.unreadable = unreadableOf(scanId);
     return out;
 }
 
 std::vector<std::string> Catalog::unreadableFolders(qint64 scanId) {
-    Statement parentOf = db_->prepare("SELECT parent_id, name FROM node WHERE id = ?1");
-    Statement s = db_->prepare("SELECT node_id FROM unreadable WHERE scan_id = ?1");
-    s.bind(1, scanId);
     std::vector<std::string> out;
+    for (UnreadableFolder& f : unreadableOf(scanId)) out.push_back(f.path == "." ? std::string() : std::move(f.path));
+    return out;
+}
+
+std::vector<UnreadableFolder> Catalog::unreadableOf(qint64 scanId) {
+    Statement parentOf = db_->prepare("SELECT parent_id, name FROM node WHERE id = ?1");
+    Statement s = db_->prepare("SELECT node_id, reason, partial FROM unreadable WHERE scan_id = ?1");
+    s.bind(1, scanId);
+    std::vector<UnreadableFolder> out;
     while (s.step()) {
         std::string path;
         for (qint64 node = s.integer(0);;) {
@@ -382,7 +382,10 @@ std::vector<std::string> Catalog::unreadableFolders(qint64 scanId) {
             parentOf.reset();
             path = path.empty() ? name : name + '/' + path;
         }
-        out.push_back(std::move(path));
+        const std::string_view reason = s.blob(1);
+        out.push_back(UnreadableFolder{
+            path.empty() ? std::string(".") : std::move(path),
+            reason.empty() ? std::string(catalog_schema::UnknownReason) : std::string(reason), s.integer(2) != 0});
     }
     return out;
 }
@@ -405,5 +408,5 @@ void Catalog::exportLines(qint64 scanId, const IndexOptions& options, IndexView&
     const std::optional<CatalogScan> s = scan(scanId);
     if (!s) throw CatalogError(QStringLiteral("there is no scan %1 in the catalog").arg(scanId));
     StoredFolderSource source(*db_, scanId, options);
-    BuildIndexFrom(source, s->rootText, options, view, lines, keys);
+    BuildIndexOfBytesFrom(source, s->rootBytes, options, view, lines, keys);
 }

@@ -45,7 +45,8 @@ struct CatalogScan {
     qint64 volumeId = 0;
     qint64 treeId = 0;
     std::string relativeRoot;  // the root inside its volume ("" for the volume's top)
-    QString rootText;          // the root as it was given
+    QString rootText;          // the root as it was given (a byte that is no UTF-8 as U+FFFD)
+    std::string rootBytes;     // the same as its exact bytes
     QString origin;            // "add" or "import"
     QString host;
     qint64 startedSeconds = 0;
@@ -56,6 +57,7 @@ struct CatalogScan {
 
 struct AddRequest {
     QString root;           // an absolute path
+    std::string rootBytes;  // the same as its exact bytes, when they are no UTF-8 (else empty)
     IndexOptions index;     // what the walk enters follows Exclude, MaxDepth and IncludeSubfolders
     QStringList arguments;  // the same options as typed, kept with the scan for its exports
     QString label;          // replaces the volume's label when not empty
@@ -65,13 +67,16 @@ struct AddRequest {
 struct AddResult {
     qint64 scanId = 0;
     qint64 volumeId = 0;
-    bool stopped = false;             // the stop flag ended it: nothing was stored
-    QString message;                  // the walk's own failure ("路径不存在"...): nothing stored
-    std::vector<QString> unreadable;  // folders that could not be read (stored as such)
+    bool stopped = false;                    // the stop flag ended it: nothing was stored
+    QString message;                         // the walk's own failure ("路径不存在"...): nothing stored
+    std::vector<QString> unreadable;         // folders that could not be read (stored as such)
+    std::vector<QString> unreadableReasons;  // why, for each of them (the system's text)
 };
 
 struct SearchQuery {
-    QStringList words;       // every one must be in the name (or the path, with wholePath)
+    QStringList words;  // every one must be in the name (or the path, with wholePath)
+    // Words given as bytes that are no UTF-8: each must be in the name's (or path's) exact bytes.
+    std::vector<std::string> byteWords;
     bool wholePath = false;  // match the path below the scan's root instead of the name
     std::optional<qint64> volume;
     std::optional<qint64> scan;  // default: the latest scan of each tree
@@ -94,6 +99,7 @@ struct SearchHit {
     bool online = false;
     bool folder = false;
     QString rootText;  // the scan's root as given
+    std::string rootBytes;
     std::string path;  // raw bytes below the root
     std::uint64_t size = 0;
     qint64 mtimeSeconds = 0;
@@ -143,6 +149,10 @@ public:
     ScanComparison compare(qint64 before, qint64 after);
     // The paths (below the root) of the folders the scan could not read.
     std::vector<std::string> unreadableFolders(qint64 scanId);
+    // The same with why each could not be read (the system's text; "Unknown error" for a scan
+    // stored before reasons were kept) and whether its listing broke off after some entries;
+    // the root is ".", as in a snapshot.
+    std::vector<UnreadableFolder> unreadableOf(qint64 scanId);
     // The folders of the scan as the walk met them, for BuildIndexFrom with any options; its
     // root text is the scan's. Valid while the catalog is.
     std::unique_ptr<FolderSource> folderSource(qint64 scanId, const IndexOptions& options);
@@ -161,11 +171,6 @@ private:
     // The tree of `root` on the volume, made when new; the tree's latest scan (0: none).
     qint64 treeFor(qint64 volumeId, std::string_view root);
     qint64 latestScan(qint64 treeId);
-    // The largest node id so far; then, once a scan is stored, puts the names of the nodes
-    // after it into the search index, all in one statement (a trigger a row takes three
-    // times as long as the rest of the scan).
-    qint64 lastNode();
-    void indexNamesAfter(qint64 node);
     void reclaim();
 
     std::unique_ptr<SqliteConnection> db_;

@@ -4,6 +4,16 @@
 
 namespace {
 
+// The search index over node.display: trigrams, no positions, no lengths (columnsize=0), its
+// names put in by FolderStore::indexNames and taken out by a trigger.
+const char NameIndex[] = R"sql(
+CREATE VIRTUAL TABLE name_index USING fts5(display, content='node', content_rowid='id', tokenize='trigram',
+                                           detail=none, columnsize=0);
+CREATE TRIGGER node_unindexed AFTER DELETE ON node BEGIN
+    INSERT INTO name_index(name_index, rowid, display) VALUES ('delete', old.id, old.display);
+END;
+)sql";
+
 const char CreateTables[] = R"sql(
 CREATE TABLE volume(
     id          INTEGER PRIMARY KEY,
@@ -45,7 +55,8 @@ CREATE TABLE node(
     name      BLOB NOT NULL,
     display   TEXT NOT NULL
 );
-CREATE UNIQUE INDEX node_child ON node(parent_id, name);
+CREATE INDEX node_parent ON node(parent_id);
+CREATE INDEX node_tree ON node(tree_id);
 CREATE TABLE version(
     id         INTEGER PRIMARY KEY,
     node_id    INTEGER NOT NULL,
@@ -68,10 +79,18 @@ CREATE TABLE unreadable(
     partial INTEGER NOT NULL,
     PRIMARY KEY(scan_id, node_id)
 ) WITHOUT ROWID;
-CREATE VIRTUAL TABLE name_index USING fts5(display, content='node', content_rowid='id', tokenize='trigram', detail=none);
-CREATE TRIGGER node_unindexed AFTER DELETE ON node BEGIN
-    INSERT INTO name_index(name_index, rowid, display) VALUES ('delete', old.id, old.display);
-END;
+)sql";
+
+// Version 1 kept (parent_id, name) unique in an index that held every name a second time, and
+// the search index kept each name's length, which nothing reads: both cost a scan a b-tree
+// insert per entry. It had no index of a tree's nodes: a search of short words and a removal
+// read the nodes of every tree.
+const char UpgradeFrom1[] = R"sql(
+DROP INDEX node_child;
+CREATE INDEX node_parent ON node(parent_id);
+CREATE INDEX node_tree ON node(tree_id);
+DROP TRIGGER node_unindexed;
+DROP TABLE name_index;
 )sql";
 
 int userVersion(SqliteConnection& db) {
@@ -126,9 +145,16 @@ void Prepare(SqliteConnection& db, bool readOnly) {
         // Space freed by a removed scan goes back to the file system (Catalog::reclaim).
         db.exec("PRAGMA auto_vacuum=INCREMENTAL");
         db.exec(CreateTables);
-        db.exec("PRAGMA user_version=1");
+        db.exec(NameIndex);
+        db.exec("PRAGMA user_version=2");
     }
-    // Upgrades from older schema versions go here, one step per version.
+    // Upgrades from older schema versions, one step per version.
+    if (userVersion(db) == 1) {
+        db.exec(UpgradeFrom1);
+        db.exec(NameIndex);
+        db.exec("INSERT INTO name_index(name_index) VALUES ('rebuild')");
+        db.exec("PRAGMA user_version=2");
+    }
     t.commit();
 }
 

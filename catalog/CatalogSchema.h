@@ -5,12 +5,15 @@
 // the schema's version: 0 for a new, empty file.
 namespace catalog_schema {
 
-inline constexpr int Version = 1;
+inline constexpr int Version = 2;
 
 // Makes a new file's tables, or upgrades an older catalog; refuses a newer one, a file that
 // is no catalog and a damaged one (CatalogError), writing nothing to them. A read-only
 // connection is only checked.
 void Prepare(SqliteConnection& db, bool readOnly);
+
+// What unreadable.reason is taken for when empty: a scan stored before reasons were kept.
+inline constexpr char UnknownReason[] = "Unknown error";
 
 }  // namespace catalog_schema
 

@@ -44,9 +44,15 @@ bool holdsAll(const QString& text, const QStringList& words) {
     return true;
 }
 
+bool holdsAllBytes(std::string_view bytes, const std::vector<std::string>& words) {
+    for (const std::string& w : words)
+        if (bytes.find(w) == std::string_view::npos) return false;
+    return true;
+}
+
 struct Tree {
     qint64 id, volumeId, scanId;
-    QString rootText;
+    std::string rootBytes;
 };
 
 }  // namespace
@@ -61,7 +67,7 @@ SearchPage Catalog::search(const SearchQuery& q, const SearchKey& after) {
             "ORDER BY t.volume_id, t.id");
         if (q.volume) s.bind(1, *q.volume);
         if (q.scan) s.bind(2, *q.scan);
-        while (s.step()) trees.push_back(Tree{s.integer(0), s.integer(1), s.integer(2), s.text(3)});
+        while (s.step()) trees.push_back(Tree{s.integer(0), s.integer(1), s.integer(2), std::string(s.blob(3))});
     }
     std::map<qint64, CatalogVolume> volumeById;
     for (CatalogVolume& v : volumes()) volumeById.emplace(v.id, std::move(v));
@@ -128,8 +134,10 @@ SearchPage Catalog::search(const SearchQuery& q, const SearchKey& after) {
                 const std::string& above = pathOf(pathOf, s.integer(1));
                 path = above.empty() ? std::string(s.blob(2)) : above + '/' + std::string(s.blob(2));
                 if (folder) paths.emplace(node, path);
-                if (!holdsAll(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())), words)) continue;
-            } else if (!holdsAll(s.text(3), words)) {
+                if (!holdsAll(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())), words) ||
+                    !holdsAllBytes(path, q.byteWords))
+                    continue;
+            } else if (!holdsAll(s.text(3), words) || !holdsAllBytes(s.blob(2), q.byteWords)) {
                 continue;
             }
             if (flags & (entry_flags::Missing | entry_flags::TooLong)) continue;
@@ -151,7 +159,8 @@ SearchPage Catalog::search(const SearchQuery& q, const SearchKey& after) {
                                                        : volume.source;
             hit.online = volume.online;
             hit.folder = folder;
-            hit.rootText = tree.rootText;
+            hit.rootBytes = tree.rootBytes;
+            hit.rootText = QString::fromUtf8(tree.rootBytes.data(), static_cast<qsizetype>(tree.rootBytes.size()));
             hit.path = q.wholePath ? std::move(path) : [&] {
                 const std::string above = pathOf(pathOf, s.integer(1));
                 return above.empty() ? std::string(s.blob(2)) : above + '/' + std::string(s.blob(2));

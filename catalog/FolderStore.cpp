@@ -15,10 +15,11 @@ bool sameFields(const StoredEntry& a, const StoredEntry& b) {
            a.mtimeNanoseconds == b.mtimeNanoseconds && a.dev == b.dev && a.ino == b.ino;
 }
 
-QString displayOf(std::string_view name) {
-    QString text;
-    AppendDisplayName(text, name);
-    return text;
+// Printable ASCII is shown as it is: its bytes are the display text's UTF-8.
+bool shownAsIs(std::string_view name) {
+    for (const char c : name)
+        if (c < 0x20 || c > 0x7E) return false;
+    return true;
 }
 
 }  // namespace
@@ -39,7 +40,13 @@ FolderStore::FolderStore(SqliteConnection& db, qint64 treeId, qint64 scanId, qin
       insertVersion_(db.prepare("INSERT INTO version(node_id, first_scan, last_scan, seq, flags, kinds, size, "
                                 "mtime_s, mtime_ns, dev, ino) VALUES (?1, ?2, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")),
       insertUnreadable_(
-          db.prepare("INSERT OR REPLACE INTO unreadable(scan_id, node_id, reason, partial) VALUES (?1, ?2, ?3, ?4)")) {}
+          db.prepare("INSERT OR REPLACE INTO unreadable(scan_id, node_id, reason, partial) VALUES (?1, ?2, ?3, ?4)")),
+      indexNames_(db.prepare("INSERT INTO name_index(rowid, display) SELECT id, display FROM node "
+                             "WHERE id > ?1 AND id <= ?2 ORDER BY id")) {
+    Statement last = db.prepare("SELECT coalesce(max(id), 0) FROM node");
+    last.step();
+    indexedUpTo_ = lastNode_ = last.integer(0);
+}
 
 qint64 FolderStore::storeRoot(const StoredEntry& self) {
     rootDev_ = self.dev;
@@ -65,7 +72,7 @@ qint64 FolderStore::storeRoot(const StoredEntry& self) {
     findRoot_.reset();
     insertNode_.bind(1, tree_).bindNull(2).bindBlob(3, "").bind(4, QString());
     insertNode_.run();
-    const qint64 node = db_.lastInsertId();
+    const qint64 node = lastNode_ = db_.lastInsertId();
     storeVersion(node, 0, self, nullptr);
     return node;
 }
@@ -166,9 +173,16 @@ void FolderStore::storeGroup(qint64 parent, std::span<const StoredEntry> group, 
 
 qint64 FolderStore::nodeFor(qint64 parent, const StoredEntry& e, const Previous* previous) {
     if (previous) return previous->node;
-    insertNode_.bind(1, tree_).bind(2, parent).bindBlob(3, e.name).bind(4, displayOf(e.name));
+    insertNode_.bind(1, tree_).bind(2, parent).bindBlob(3, e.name);
+    if (shownAsIs(e.name)) {
+        insertNode_.bind(4, e.name);
+    } else {
+        display_.resize(0);
+        AppendDisplayName(display_, e.name);
+        insertNode_.bind(4, display_);
+    }
     insertNode_.run();
-    return db_.lastInsertId();
+    return lastNode_ = db_.lastInsertId();
 }
 
 void FolderStore::storeVersion(qint64 node, std::int64_t seq, const StoredEntry& e, const Previous* previous) {
@@ -191,4 +205,11 @@ void FolderStore::storeUnreadable(qint64 node, const QString& reason, bool parti
     ++unreadable_;
     insertUnreadable_.bind(1, scan_).bind(2, node).bind(3, reason).bind(4, partial ? 1 : 0);
     insertUnreadable_.run();
+}
+
+void FolderStore::indexNames() {
+    if (lastNode_ == indexedUpTo_) return;
+    indexNames_.bind(1, indexedUpTo_).bind(2, lastNode_);
+    indexNames_.run();
+    indexedUpTo_ = lastNode_;
 }

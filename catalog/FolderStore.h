@@ -36,6 +36,12 @@ public:
     void storeChildren(qint64 node, std::span<const StoredEntry> files, std::span<const StoredEntry> subfolders,
                        std::vector<qint64>& subfolderNodes);
     void storeUnreadable(qint64 node, const QString& reason, bool partial);
+    // Puts the names of the nodes made since the last call into the search index, in one
+    // statement (a trigger a row takes three times as long as the rest of the scan). Called now
+    // and then during a scan, so the index grows beside the walk, and once at its end.
+    void indexNames();
+    // How many nodes were made since the last indexNames().
+    qint64 namesToIndex() const { return lastNode_ - indexedUpTo_; }
 
     // The device of the root: entries on it store no device of their own, so a disk whose
     // device number changed between plug-ins still matches its previous scan.
@@ -61,7 +67,11 @@ private:
     SqliteConnection& db_;
     qint64 tree_, scan_, previousScan_;
     std::uint64_t rootDev_ = 0;
-    Statement findRoot_, previousChildren_, insertNode_, extendVersion_, insertVersion_, insertUnreadable_;
+    Statement findRoot_, previousChildren_, insertNode_, extendVersion_, insertVersion_, insertUnreadable_, indexNames_;
+    QString display_;                                     // a name's display text, reused from node to node
     std::unordered_map<std::string, Previous> previous_;  // of the folder being stored, by name
     qint64 files_ = 0, folders_ = 0, bytes_ = 0, unreadable_ = 0;
+    // The nodes this scan made have ids above those of every earlier scan (the scan holds the
+    // write lock): those up to indexedUpTo_ are in the search index, those up to lastNode_ made.
+    qint64 indexedUpTo_ = 0, lastNode_ = 0;
 };

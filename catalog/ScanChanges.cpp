@@ -85,9 +85,7 @@ std::optional<ScanComparison> Catalog::compareWithinTree(qint64 beforeId, qint64
                   [](const SnapshotFile& x, const SnapshotFile& y) { return x.path() < y.path(); });
     }
     for (auto [id, into] : {std::pair{beforeId, &out.before}, std::pair{afterId, &out.after}})
-        for (std::string& folder : unreadableFolders(id))
-            into->unreadable.push_back(
-                UnreadableFolder{folder.empty() ? std::string(".") : std::move(folder), {}, false});
+        into->unreadable = unreadableOf(id);
     out.differences = CompareSnapshots(out.before, out.after);
     out.differences.unchanged += unchanged;
     return out;

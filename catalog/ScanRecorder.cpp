@@ -2,23 +2,12 @@
 #include "CatalogSchema.h"
 #include "FolderScanner.h"
 #include "IndexedFolder.h"
+#include "ScanWriter.h"
+#include "SystemErrorText.h"
 
-#include <sys/sysmacros.h>
-
-namespace {
-
-std::string childPath(std::string_view folder, std::string_view name) {
-    std::string path(folder);
-    if (path.empty() || path.back() != '/') path.push_back('/');
-    path += name;
-    return path;
-}
-
-}  // namespace
-
-ScanRecorder::ScanRecorder(FolderStore& store, const std::atomic<bool>* stop,
+ScanRecorder::ScanRecorder(ScanWriter& writer, const std::atomic<bool>* stop,
                            std::function<void(qint64, qint64)> progress)
-    : store_(store), stop_(stop), progress_(std::move(progress)) {}
+    : writer_(writer), stop_(stop), progress_(std::move(progress)) {}
 
 StoredEntry ScanRecorder::entryOf(const ScannedEntry& e, bool subfolder) {
     StoredEntry s;
@@ -34,36 +23,56 @@ StoredEntry ScanRecorder::entryOf(const ScannedEntry& e, bool subfolder) {
     return s;
 }
 
+void ScanRecorder::checkHalt() {
+    if ((stop_ && stop_->load(std::memory_order_relaxed)) || writer_.failed())
+        halt_.store(true, std::memory_order_relaxed);
+}
+
+void ScanRecorder::progress(qint64 folders, qint64 files) {
+    checkHalt();
+    if (progress_) progress_(folders, files);
+}
+
+void ScanRecorder::folderUnreadable(const QString& folder, const QString& reason, bool) {
+    unreadable_.push_back({folder, reason});
+}
+
 void ScanRecorder::folderIndexed(const IndexedFolder& folder) {
+    checkHalt();
     const ScannedFolder& scan = folder.scan;
-    qint64 node = 0;
+    RecordedFolder r;
+    r.path = folder.path;
+    r.depth = folder.depth;
     if (folder.depth == 0) {
-        StoredEntry self;
-        self.flags = entry_flags::Subfolder | entry_flags::IsFolder;
-        self.kinds = folder.kinds.bits();
-        self.size = scan.size;
-        self.mtimeSeconds = scan.mtime.tv_sec;
-        self.mtimeNanoseconds = scan.mtime.tv_nsec;
-        self.dev = scan.dev;
-        self.ino = scan.ino;
-        node = store_.storeRoot(self);
-    } else {
-        auto it = pending_.find(std::string(folder.path));
-        if (it == pending_.end()) return;  // cannot happen: every folder visited was listed first
-        node = it->second;
-        pending_.erase(it);
+        r.self.flags = entry_flags::Subfolder | entry_flags::IsFolder;
+        r.self.kinds = folder.kinds.bits();
+        r.self.size = scan.size;
+        r.self.mtimeSeconds = scan.mtime.tv_sec;
+        r.self.mtimeNanoseconds = scan.mtime.tv_nsec;
+        r.self.dev = scan.dev;
+        r.self.ino = scan.ino;
     }
-    if (scan.status == ScannedFolder::Status::Unreadable) {
-        const QString path = QString::fromUtf8(folder.path.data(), static_cast<qsizetype>(folder.path.size()));
-        unreadable_.push_back(path);
-        // The walk does not say why a folder could not be listed: no reason is kept.
-        store_.storeUnreadable(node, QString(), false);
+    // Unreadable, or a listing that broke off after some entries (those are kept).
+    if (scan.error != 0) {
+        r.unreadable = true;
+        r.reason = CLocaleSystemErrorText(scan.error);
+        r.partial = scan.partial;
     }
-    files_.clear();
-    subfolders_.clear();
-    for (const ScannedEntry& e : scan.files) files_.push_back(entryOf(e, false));
-    for (const ScannedEntry& e : scan.subfolders) subfolders_.push_back(entryOf(e, true));
-    store_.storeChildren(node, files_, subfolders_, nodes_);
-    for (std::size_t i = 0; i < scan.subfolders.size(); ++i)
-        pending_.emplace(childPath(folder.path, scan.subfolders[i].name), nodes_[i]);
+    std::size_t bytes = 0;
+    for (const ScannedEntry& e : scan.files) bytes += e.name.size();
+    for (const ScannedEntry& e : scan.subfolders) bytes += e.name.size();
+    // Reserved at once: the entries' names point into it.
+    r.names.reserve(bytes);
+    auto copy = [&](const ScannedEntry& e, bool subfolder) {
+        StoredEntry s = entryOf(e, subfolder);
+        const std::size_t at = r.names.size();
+        r.names.insert(r.names.end(), e.name.begin(), e.name.end());
+        s.name = std::string_view(r.names.data() + at, e.name.size());
+        return s;
+    };
+    r.files.reserve(scan.files.size());
+    r.subfolders.reserve(scan.subfolders.size());
+    for (const ScannedEntry& e : scan.files) r.files.push_back(copy(e, false));
+    for (const ScannedEntry& e : scan.subfolders) r.subfolders.push_back(copy(e, true));
+    writer_.push(std::move(r));
 }

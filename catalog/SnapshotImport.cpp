@@ -100,7 +100,11 @@ qint64 Catalog::importSnapshot(const QString& file) {
     QJsonObject header;
     std::deque<ImportedFolder> folders;
     std::unordered_map<std::string, std::size_t> folderAt;
-    std::unordered_map<std::string, QString> unreadable;
+    struct Unreadable {
+        QString reason;
+        bool partial = false;
+    };
+    std::unordered_map<std::string, Unreadable> unreadable;
     bool summary = false;
     qint64 line = 0;
     while (!in.atEnd()) {
@@ -134,7 +138,8 @@ qint64 Catalog::importSnapshot(const QString& file) {
             } else if (!folders.empty()) {
                 refuse(file, line, QStringLiteral("a second root folder"));
             }
-            if (o.contains(u"unreadable")) unreadable.emplace(f.path, o.value(u"unreadable").toString());
+            if (o.contains(u"unreadable"))
+                unreadable.emplace(f.path, Unreadable{o.value(u"unreadable").toString(), o.value(u"partial").toBool()});
             folderAt.emplace(f.path, folders.size());
             folders.push_back(std::move(f));
         } else if (type == u"file") {
@@ -186,7 +191,6 @@ qint64 Catalog::importSnapshot(const QString& file) {
     insertScan.run();
     const qint64 scanId = db_->lastInsertId();
 
-    const qint64 lastNodeBefore = lastNode();
     FolderStore store(*db_, treeId, scanId, previous);
     std::vector<qint64> nodes(folders.size(), 0);
     nodes[0] = store.storeRoot(folders.front().self);
@@ -196,7 +200,7 @@ qint64 Catalog::importSnapshot(const QString& file) {
     for (std::size_t i = 0; i < folders.size(); ++i) {
         const ImportedFolder& f = folders[i];
         if (auto it = unreadable.find(f.path); it != unreadable.end())
-            store.storeUnreadable(nodes[i], it->second, false);
+            store.storeUnreadable(nodes[i], it->second.reason, it->second.partial);
         files.clear();
         subfolders.clear();
         names.clear();
@@ -219,7 +223,7 @@ qint64 Catalog::importSnapshot(const QString& file) {
     finish.bind(1, scanId).bind(2, store.folders() - 1).bind(3, store.files()).bind(4, store.bytes());
     finish.bind(5, store.unreadable());
     finish.run();
-    indexNamesAfter(lastNodeBefore);
+    store.indexNames();
     t.commit();
     return scanId;
 }

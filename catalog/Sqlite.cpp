@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QUrl>
+#include <QUtf8StringView>
+#include <mutex>
 #include <sqlite3.h>
 
 namespace {
@@ -29,6 +31,13 @@ QString SqliteMessage(sqlite3* db, int code) {
     const QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
     if (what.isEmpty()) return detail;
     return what + QStringLiteral(" (") + detail + u')';
+}
+
+void BindRootText(Statement& statement, int index, std::string_view bytes) {
+    if (QUtf8StringView(bytes.data(), static_cast<qsizetype>(bytes.size())).isValidUtf8())
+        statement.bind(index, bytes);
+    else
+        statement.bindBlob(index, bytes);
 }
 
 void ThrowSqlite(sqlite3* db, int code) { throw CatalogError(SqliteMessage(db, code), code & 0xff); }
@@ -101,6 +110,11 @@ QString Statement::text(int column) const {
 }
 
 SqliteConnection::SqliteConnection(const QString& file, bool readOnly, bool immutable) : file_(file) {
+    // SQLite counts its memory under a lock of the whole process on every allocation; nothing
+    // here reads the counts, and a scan allocates for each row. Only possible before SQLite's
+    // first use in the process (it then refuses, harmlessly).
+    static std::once_flag uncounted;
+    std::call_once(uncounted, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     QByteArray name = QFile::encodeName(file);
     int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX |
                 SQLITE_OPEN_EXRESCODE;

@@ -74,6 +74,10 @@ private:
     QString file_;
 };
 
+// Binds a path's bytes to a TEXT column: as text when they are UTF-8, else as a blob that keeps
+// them exactly (SQLite keeps a blob as it is in any column). Read back with Statement::blob.
+void BindRootText(Statement& statement, int index, std::string_view bytes);
+
 // The text to show for SQLite's result `code` on `db` (null: the code alone).
 QString SqliteMessage(sqlite3* db, int code);
 [[noreturn]] void ThrowSqlite(sqlite3* db, int code);

@@ -4,6 +4,8 @@
 #include "FolderScanner.h"
 #include "PathServices.h"
 
+#include <cerrno>
+
 StoredFolderSource::StoredFolderSource(SqliteConnection& db, qint64 scanId, const IndexOptions& options)
     : opt_(options),
       scan_(scanId),
@@ -29,9 +31,9 @@ StoredFolderSource::StoredFolderSource(SqliteConnection& db, qint64 scanId, cons
                 static_cast<std::uint32_t>(root.integer(3))};
         folders_.emplace(std::string(), k);  // renamed to the root's bytes by setRoot
     }
-    Statement bad = db.prepare("SELECT node_id FROM unreadable WHERE scan_id = ?1");
+    Statement bad = db.prepare("SELECT node_id, reason, partial FROM unreadable WHERE scan_id = ?1");
     bad.bind(1, scanId);
-    while (bad.step()) unreadable_.insert(bad.integer(0));
+    while (bad.step()) unreadable_.emplace(bad.integer(0), Unreadable{bad.text(1), bad.integer(2) != 0});
 }
 
 void StoredFolderSource::setRoot(const std::string& rootBytes) {
@@ -65,7 +67,17 @@ ScannedFolder StoredFolderSource::scan(const std::string& bytes) {
     out.size = self.size;
     out.mtime.tv_sec = self.mtimeSeconds;
     out.mtime.tv_nsec = self.mtimeNanoseconds;
-    if (unreadable_.count(self.node)) out.status = ScannedFolder::Status::Unreadable;
+    if (auto bad = unreadable_.find(self.node); bad != unreadable_.end()) {
+        // The stored text is what is told; the number only says that there was an error (it
+        // may come from another system's snapshot). A scan stored before reasons were kept
+        // has none.
+        out.error = EIO;
+        out.reason =
+            bad->second.reason.isEmpty() ? QString::fromLatin1(catalog_schema::UnknownReason) : bad->second.reason;
+        out.partial = bad->second.partial;
+        // Entries read before a listing broke off are kept, as the walk kept them.
+        if (!out.partial) out.status = ScannedFolder::Status::Unreadable;
+    }
 
     // The names first, into the folder's one pool; entries point into it once it is complete.
     struct Row {

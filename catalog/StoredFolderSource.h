@@ -3,7 +3,6 @@
 #include "IndexOptions.h"
 #include "Sqlite.h"
 
-#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -31,6 +30,10 @@ private:
     AttributeSet rootKinds_;
     std::size_t rootLength_ = 0;
     Statement children_;
-    std::set<qint64> unreadable_;
-    std::unordered_map<std::string, Known> folders_;  // listed, not yet scanned
+    struct Unreadable {
+        QString reason;
+        bool partial = false;
+    };
+    std::unordered_map<qint64, Unreadable> unreadable_;  // by node
+    std::unordered_map<std::string, Known> folders_;     // listed, not yet scanned
 };

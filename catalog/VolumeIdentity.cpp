@@ -122,13 +122,11 @@ std::vector<MountEntry> ReadMounts(const char* mountinfo) {
 VolumeIdentity IdentifyVolume(const std::string& path) {
     char real[PATH_MAX];
     if (!::realpath(path.c_str(), real))
-        throw CatalogError(
-            QStringLiteral("%1: %2").arg(QString::fromUtf8(path), SystemErrorText(errno)));
+        throw CatalogError(QStringLiteral("%1: %2").arg(QString::fromUtf8(path), SystemErrorText(errno)));
     const std::string resolved = real;
     struct stat st {};
     if (::stat(real, &st) != 0)
-        throw CatalogError(
-            QStringLiteral("%1: %2").arg(QString::fromUtf8(path), SystemErrorText(errno)));
+        throw CatalogError(QStringLiteral("%1: %2").arg(QString::fromUtf8(path), SystemErrorText(errno)));
 
     // The deepest mount holding the path with the path's own device.
     const std::vector<MountEntry> mounts = ReadMounts();

@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "Catalog.h"
 #include "CliOptions.h"
+#include "CommandLine.h"
 #include "ExitStatus.h"
 #include "IndexCommand.h"
 #include "SnapshotDiff.h"
@@ -10,6 +11,7 @@
 #include "SnapshotText.h"
 
 #include <QDateTime>
+#include <QUtf8StringView>
 #include <cstdio>
 #include <unistd.h>
 
@@ -38,9 +40,17 @@ be read, 130 interrupted (nothing stored).
 
 void printError(const QString& text) { PrintError(text); }
 
-QList<QByteArray> Bytes(const QStringList& words) {
-    QList<QByteArray> out;
+using Arguments = QList<QByteArray>;
+
+Arguments Bytes(const QStringList& words) {
+    Arguments out;
     for (const QString& w : words) out << w.toUtf8();
+    return out;
+}
+
+QStringList Texts(const Arguments& args) {
+    QStringList out;
+    for (const QByteArray& a : args) out << ArgumentText(a);
     return out;
 }
 
@@ -62,10 +72,11 @@ int usage(const QString& text) {
     return ExitCode(ExitStatus::Usage);
 }
 
-// Takes `--name VALUE` (or `--name=VALUE`) out of `args`; false when absent.
-bool takeValue(QStringList& args, const QString& name, QString* value, bool* missing) {
+// Takes `--name VALUE` (or `--name=VALUE`) out of `args`, the value as its bytes; false when
+// absent.
+bool takeBytes(Arguments& args, const QByteArray& name, QByteArray* value, bool* missing) {
     for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == u"--") return false;
+        if (args[i] == "--") return false;
         if (args[i] == name) {
             if (i + 1 >= args.size()) {
                 *missing = true;
@@ -75,7 +86,7 @@ bool takeValue(QStringList& args, const QString& name, QString* value, bool* mis
             args.remove(i, 2);
             return true;
         }
-        if (args[i].startsWith(name + u'=')) {
+        if (args[i].startsWith(name + '=')) {
             *value = args[i].mid(name.size() + 1);
             args.remove(i);
             return true;
@@ -84,8 +95,16 @@ bool takeValue(QStringList& args, const QString& name, QString* value, bool* mis
     return false;
 }
 
-bool takeFlag(QStringList& args, const QString& name) {
-    const qsizetype at = args.indexOf(name);
+// The same for a value that is text (a number, a label, a format).
+bool takeValue(Arguments& args, const QString& name, QString* value, bool* missing) {
+    QByteArray bytes;
+    if (!takeBytes(args, name.toUtf8(), &bytes, missing)) return false;
+    *value = ArgumentText(bytes);
+    return true;
+}
+
+bool takeFlag(Arguments& args, const QString& name) {
+    const qsizetype at = args.indexOf(name.toUtf8());
     if (at < 0) return false;
     args.remove(at);
     return true;
@@ -125,18 +144,18 @@ QByteArray timeText(qint64 seconds, quint32 ns) {
 
 class Command {
 public:
-    Command(QStringList args, const std::atomic<bool>& stop) : args_(std::move(args)), stop_(stop) {}
+    Command(Arguments args, const std::atomic<bool>& stop) : args_(std::move(args)), stop_(stop) {}
 
     int run() {
         if (args_.isEmpty()) {
             std::fputs(Usage, stderr);
             return ExitCode(ExitStatus::Usage);
         }
-        if (args_[0] == u"-h" || args_[0] == u"--help") {
+        if (args_[0] == "-h" || args_[0] == "--help") {
             printOut(QByteArray(Usage));
             return 0;
         }
-        const QString sub = args_.takeFirst();
+        const QString sub = ArgumentText(args_.takeFirst());
         bool missing = false;
         QString file;
         if (!takeValue(args_, QStringLiteral("--catalog"), &file, &missing)) file = Catalog::defaultFile();
@@ -166,13 +185,16 @@ private:
         QString label;
         takeValue(args_, QStringLiteral("--label"), &label, &missing);
         if (missing) return usage(QStringLiteral("--label needs a value"));
-        const auto parsed = ParseIndexArguments(Bytes(args_));
+        // The root as its exact bytes, as "index" takes it.
+        const auto parsed = ParseIndexArguments(args_);
         if (!parsed.options) return parseEnded(parsed);
         AddRequest request;
         request.root = QString::fromUtf8(parsed.options->root);
+        if (request.root.toUtf8() != parsed.options->root) request.rootBytes = parsed.options->root.toStdString();
         request.index = parsed.options->index;
-        request.arguments = args_;
-        request.arguments.removeOne(request.root);
+        Arguments options = args_;
+        options.removeOne(parsed.options->root);
+        request.arguments = Texts(options);
         request.label = label;
         request.threads = parsed.options->threads;
         const bool showProgress = !quiet_ && ::isatty(STDERR_FILENO);
@@ -194,7 +216,8 @@ private:
             printError(r.message);
             return ExitCode(ExitStatus::Failed);
         }
-        for (const QString& folder : r.unreadable) printError(QStringLiteral("cannot read %1").arg(folder));
+        for (std::size_t i = 0; i < r.unreadable.size(); ++i)
+            printError(QStringLiteral("cannot read %1: %2").arg(r.unreadable[i], r.unreadableReasons[i]));
         if (!quiet_) printOut(QStringLiteral("scan %1 of volume %2\n").arg(r.scanId).arg(r.volumeId).toUtf8());
         return ExitCode(r.unreadable.empty() ? ExitStatus::Done : ExitStatus::Incomplete);
     }
@@ -202,7 +225,7 @@ private:
     int import() {
         if (args_.isEmpty()) return usage(QStringLiteral("import takes one snapshot file or more"));
         Catalog catalog = open(Catalog::Access::ReadWrite);
-        for (const QString& file : args_) {
+        for (const QString& file : Texts(args_)) {
             try {
                 const qint64 id = catalog.importSnapshot(file);
                 if (!quiet_) printOut(QStringLiteral("scan %1 from %2\n").arg(id).arg(file).toUtf8());
@@ -229,7 +252,7 @@ private:
         const bool withScans = takeFlag(args_, QStringLiteral("--scans"));
         const auto f = format({QStringLiteral("text"), QStringLiteral("jsonl")}, QStringLiteral("text"));
         if (!f) return ExitCode(ExitStatus::Usage);
-        if (!args_.isEmpty()) return usage(QStringLiteral("unknown argument \"%1\"").arg(args_[0]));
+        if (!args_.isEmpty()) return usage(QStringLiteral("unknown argument \"%1\"").arg(ArgumentText(args_[0])));
         Catalog catalog = open(Catalog::Access::ReadOnly);
         const bool jsonl = *f == u"jsonl";
         const std::vector<CatalogScan> scans = catalog.scans();
@@ -340,11 +363,15 @@ private:
         const auto f =
             format({QStringLiteral("lines"), QStringLiteral("jsonl"), QStringLiteral("csv")}, QStringLiteral("lines"));
         if (!f) return ExitCode(ExitStatus::Usage);
-        for (const QString& w : args_) {
-            if (w.startsWith(u"--")) return usage(QStringLiteral("unknown option \"%1\"").arg(w));
-            q.words << w;
+        for (const QByteArray& w : args_) {
+            if (w.startsWith("--")) return usage(QStringLiteral("unknown option \"%1\"").arg(ArgumentText(w)));
+            // A text that is no UTF-8 is looked for as the bytes of names.
+            if (QUtf8StringView(w).isValidUtf8())
+                q.words << QString::fromUtf8(w);
+            else
+                q.byteWords.push_back(w.toStdString());
         }
-        if (q.words.isEmpty()) return usage(QStringLiteral("search needs a text"));
+        if (q.words.isEmpty() && q.byteWords.empty()) return usage(QStringLiteral("search needs a text"));
         Catalog catalog = open(Catalog::Access::ReadOnly);
         const SearchPage page = catalog.search(q);
         QByteArray out;
@@ -359,7 +386,7 @@ private:
                 out += QByteArray(",\"online\":") + (h.online ? "true" : "false") +
                        ",\"scan\":" + QByteArray::number(h.scanId) +
                        ",\"type\":" + (h.folder ? "\"folder\"," : "\"file\",");
-                std::string full = h.rootText.toUtf8().toStdString();
+                std::string full = h.rootBytes;
                 if (!h.path.empty()) full += (full.ends_with('/') ? "" : "/") + h.path;
                 snapshot::AppendJsonPath(out, "path", full);
                 out += ",\"size\":" + QByteArray::number(static_cast<qulonglong>(h.size)) + ",\"mtime\":\"" +
@@ -382,7 +409,7 @@ private:
         const auto f = format({QStringLiteral("text"), QStringLiteral("jsonl")}, QStringLiteral("text"));
         if (!f) return ExitCode(ExitStatus::Usage);
         qint64 a = 0, b = 0;
-        if (args_.size() != 2 || !parseId(args_[0], &a) || !parseId(args_[1], &b))
+        if (args_.size() != 2 || !parseId(ArgumentText(args_[0]), &a) || !parseId(ArgumentText(args_[1]), &b))
             return usage(QStringLiteral("diff takes two scan ids, OLD and NEW"));
         Catalog catalog = open(Catalog::Access::ReadOnly);
         for (qint64 id : {a, b})
@@ -402,28 +429,28 @@ private:
         qint64 id = 0;
         const qsizetype at = [&] {
             for (qsizetype i = 0; i < args_.size(); ++i)
-                if (!args_[i].startsWith(u'-')) return i;
+                if (!args_[i].startsWith('-')) return i;
             return qsizetype(-1);
         }();
-        if (at < 0 || !parseId(args_[at], &id)) return usage(QStringLiteral("export takes a scan id"));
+        if (at < 0 || !parseId(ArgumentText(args_[at]), &id)) return usage(QStringLiteral("export takes a scan id"));
         args_.remove(at);
         Catalog catalog = open(Catalog::Access::ReadOnly);
         const std::optional<CatalogScan> scan = catalog.scan(id);
         if (!scan) return usage(QStringLiteral("there is no scan %1 in the catalog").arg(id));
         // The output options alone keep the scan's own index options; any other replaces them.
-        QStringList given = args_;
-        QStringList output;
+        Arguments given = args_;
+        Arguments output;
         for (const char* name : {"-o", "--output", "--format"}) {
             bool missing = false;
-            QString v;
-            if (takeValue(given, QString::fromLatin1(name), &v, &missing)) output << QString::fromLatin1(name) << v;
+            QByteArray v;
+            if (takeBytes(given, name, &v, &missing)) output << QByteArray(name) << v;
             if (missing) return usage(QStringLiteral("%1 needs a value").arg(QString::fromLatin1(name)));
         }
-        QStringList args = given.isEmpty() ? scan->arguments : given;
-        args.prepend(scan->rootText);
+        Arguments args = given.isEmpty() ? Bytes(scan->arguments) : given;
+        args.prepend(QByteArray::fromStdString(scan->rootBytes));
         args << output;
         // Options that only the walk knew (threads) have no meaning here.
-        const auto parsed = ParseIndexArguments(Bytes(args));
+        const auto parsed = ParseIndexArguments(args);
         if (!parsed.options) return parseEnded(parsed);
         IndexCommandOptions o = *parsed.options;
         o.quiet = true;
@@ -446,7 +473,7 @@ private:
         }
         if (missing || args_.isEmpty()) return usage(QStringLiteral("remove takes scan ids or --volume V"));
         std::vector<qint64> ids;
-        for (const QString& a : args_) {
+        for (const QString& a : Texts(args_)) {
             qint64 id = 0;
             if (!parseId(a, &id)) return usage(QStringLiteral("\"%1\" is no scan id").arg(a));
             ids.push_back(id);
@@ -455,7 +482,7 @@ private:
         return 0;
     }
 
-    QStringList args_;
+    Arguments args_;
     const std::atomic<bool>& stop_;
     QString file_;
     bool quiet_ = false;
@@ -463,4 +490,6 @@ private:
 
 }  // namespace
 
-int RunCatalogCommand(const QStringList& args, const std::atomic<bool>& stop) { return Command(args, stop).run(); }
+int RunCatalogCommand(const QList<QByteArray>& args, const std::atomic<bool>& stop) {
+    return Command(args, stop).run();
+}

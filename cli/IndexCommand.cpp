@@ -134,7 +134,7 @@ ExitStatus RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>
         IndexList lines;
         IndexKeyList keys;
         if (source)
-            BuildIndexFrom(*source, QString::fromUtf8(o.root), options, view, lines, keys);
+            BuildIndexOfBytesFrom(*source, o.root.toStdString(), options, view, lines, keys);
         else
             BuildIndexOfBytes(o.root.toStdString(), options, view, lines, keys, SysCalls::real(), o.threads);
         view.endProgress();

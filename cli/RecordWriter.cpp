@@ -2,7 +2,6 @@
 #include "FileAttributes.h"
 #include "OutputSink.h"
 #include "SnapshotText.h"
-#include "SystemErrorText.h"
 
 #include <QSysInfo>
 #include <ctime>
@@ -129,7 +128,7 @@ void RecordWriter::folderMarks(const IndexedFolder& f) {
     if (f.scan.error != 0) {
         ++unreadable_;
         out_.append(",\"unreadable\":");
-        AppendJsonString(out_, CLocaleSystemErrorText(f.scan.error));
+        AppendJsonString(out_, UnreadableReason(f.scan));
         if (f.scan.partial) appendBool(out_, "partial", true);
     }
     if (!f.repeatOf.empty()) {

@@ -52,9 +52,7 @@ ExitStatus run(const QString& command, const QList<QByteArray>& args) {
         return RunDiffCommand(*parsed.options, g_stop);
     }
     if (command == u"catalog") {
-        QStringList words;
-        for (const QByteArray& a : args) words << ArgumentText(a);
-        return static_cast<ExitStatus>(RunCatalogCommand(words, g_stop));
+        return static_cast<ExitStatus>(RunCatalogCommand(args, g_stop));
     }
     if (command.isEmpty())
         PrintText(stderr, MainUsage());

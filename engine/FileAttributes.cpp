@@ -17,7 +17,10 @@ namespace {
 }  // namespace
 
 AttributeSet GetAttributes(const QString& path, bool asFolder, SysCalls& sys) {
-    std::string bytes = path.toUtf8().toStdString();
+    return GetAttributesOfBytes(path.toUtf8().toStdString(), asFolder, sys);
+}
+
+AttributeSet GetAttributesOfBytes(const std::string& bytes, bool asFolder, SysCalls& sys) {
     paths::CheckPathText(bytes);
 
     // Split into the parent folder and the entry's own name ("/" and "a/" keep their slash).

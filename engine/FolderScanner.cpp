@@ -1,4 +1,5 @@
 #include "FolderScanner.h"
+#include "SystemErrorText.h"
 #include "DisplayName.h"
 #include "FileAttributes.h"
 #include "PathServices.h"
@@ -148,4 +149,8 @@ void FolderScanner::classify(FolderContext& ctx, std::size_t prefix, const std::
         out.files[i].display = QStringView(base + fileTexts[i].first, fileTexts[i].second);
     for (std::size_t i = 0; i < out.subfolders.size(); ++i)
         out.subfolders[i].display = QStringView(base + folderTexts[i].first, folderTexts[i].second);
+}
+
+QString UnreadableReason(const ScannedFolder& folder) {
+    return folder.reason.isEmpty() ? CLocaleSystemErrorText(folder.error) : folder.reason;
 }

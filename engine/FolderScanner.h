@@ -48,6 +48,9 @@ struct ScannedFolder {
     int error = 0;
     // The listing broke off after some entries, which are kept.
     bool partial = false;
+    // The text of `error` when the folder comes from a record that kept the text, not the
+    // number (a stored scan, perhaps made on another system); empty: the text of `error`.
+    QString reason;
     dev_t dev = 0;
     ino_t ino = 0;
     std::uint64_t size = 0;
@@ -59,6 +62,10 @@ struct ScannedFolder {
     std::vector<char> names;
     QString displays;
 };
+
+// Why the folder could not be read or was read only in part: the C library's English text
+// ("Permission denied"), as snapshots and messages give it. Only for `error` != 0.
+QString UnreadableReason(const ScannedFolder& folder);
 
 class FolderScanner : public FolderSource {
 public:

@@ -8,7 +8,6 @@
 #include "IndexedFolder.h"
 #include "PathServices.h"
 #include "ScanPipeline.h"
-#include "SystemErrorText.h"
 
 #include <QElapsedTimer>
 #include <cerrno>
@@ -140,7 +139,7 @@ private:
         const Folder& self = folders_[index];
         if (scanned.error != 0) {
             ++foldersUnreadable_;
-            view_.folderUnreadable(folderDisplay, CLocaleSystemErrorText(scanned.error), scanned.partial);
+            view_.folderUnreadable(folderDisplay, UnreadableReason(scanned), scanned.partial);
         }
         view_.folderIndexed(
             IndexedFolder{self.bytes, self.depth, scanned, self.kinds, lines_, lines_.count() - k - 1, admitted_, {}});
@@ -342,6 +341,11 @@ IndexRunResult RunAndShow(const std::string& rootBytes, const IndexOptions& opti
 IndexRunResult BuildIndexFrom(FolderSource& source, const QString& rootText, const IndexOptions& options,
                               IndexView& view, IndexList& lines, IndexKeyList& keys) {
     return RunAndShow(rootText.toUtf8().toStdString(), options, view, lines, keys, source);
+}
+
+IndexRunResult BuildIndexOfBytesFrom(FolderSource& source, const std::string& rootBytes, const IndexOptions& options,
+                                     IndexView& view, IndexList& lines, IndexKeyList& keys) {
+    return RunAndShow(rootBytes, options, view, lines, keys, source);
 }
 
 IndexRunResult BuildIndex(const QString& rootText, const IndexOptions& options, IndexView& view, IndexList& lines,

@@ -40,3 +40,6 @@ IndexRunResult BuildIndexOfBytes(const std::string& rootBytes, const IndexOption
 // every folder is taken from it on the calling thread, in walk order.
 IndexRunResult BuildIndexFrom(FolderSource& source, const QString& rootText, const IndexOptions& options,
                               IndexView& view, IndexList& lines, IndexKeyList& keys);
+// The same with the root as the exact bytes of its path.
+IndexRunResult BuildIndexOfBytesFrom(FolderSource& source, const std::string& rootBytes, const IndexOptions& options,
+                                     IndexView& view, IndexList& lines, IndexKeyList& keys);

@@ -46,6 +46,12 @@ TEST_F(CatalogCli, ExportIsByteForByteWhatIndexWrote) {
         ASSERT_EQ(catalog({"export", "1", "-o", file(std::string("stored-") + name)}).status, 0);
         EXPECT_EQ(Slurp(file(std::string("stored-") + name)), Slurp(file(std::string("live-") + name)));
     }
+    // The report page, from the report writer of the index.
+    ASSERT_EQ(
+        RunCli({"index", t.root(), "--show-attributes", "--format", "report", "-o", file("live-report.html")}).status,
+        0);
+    ASSERT_EQ(catalog({"export", "1", "--format", "report", "-o", file("stored-report.html")}).status, 0);
+    EXPECT_EQ(Slurp(file("stored-report.html")), Slurp(file("live-report.html")));
     // A snapshot: the same objects; its header has the scan's own start time and host.
     ASSERT_EQ(RunCli({"index", t.root(), "--show-attributes", "-o", file("live.jsonl")}).status, 0);
     ASSERT_EQ(catalog({"export", "1", "-o", file("stored.jsonl")}).status, 0);
@@ -163,6 +169,70 @@ TEST_F(CatalogCli, FilesBelowAnUnreadableFolderAreNeverRemovals) {
         EXPECT_EQ(diff.out.find("\"change\":\"removed\""), std::string::npos) << diff.out;
         EXPECT_EQ(diff.out.find("\"change\":\"added\""), std::string::npos) << diff.out;
     }
+}
+
+// A folder of mode 0000: the add names it with the reason as the index does; the stored scan
+// gives it back in its snapshot and its diff as the index's own snapshot does.
+TEST_F(CatalogCli, AnUnreadableFolderKeepsItsReason) {
+    FixtureTree t;
+    t.file("R/x.txt");
+    t.file("R/locked/y.txt");
+    t.file("R/open/z.txt");
+    t.chmod("R/locked", 0);
+    const std::string R = t.path("R");
+    const CliResult added =
+        RunCliHeedingModes({"catalog", "add", R, "-q", "--catalog", file("catalog.sqlite")}, file(""));
+    ASSERT_NE(added.status, -1) << "no run without the capability to read every folder";
+    EXPECT_EQ(added.status, 3);
+    EXPECT_EQ(added.err, "vellomar-cli: cannot read " + R + "/locked: Permission denied\n");
+    ASSERT_EQ(RunCliHeedingModes({"index", R, "-o", file("before.jsonl")}, file("")).status, 3);
+    ASSERT_EQ(catalog({"export", "1", "-o", file("stored.jsonl")}).status, 3);
+    const std::vector<std::string> live = Lines(Slurp(file("before.jsonl")));
+    const std::vector<std::string> stored = Lines(Slurp(file("stored.jsonl")));
+    ASSERT_EQ(stored.size(), live.size());
+    EXPECT_TRUE(std::equal(stored.begin() + 1, stored.end(), live.begin() + 1));
+    EXPECT_NE(Slurp(file("stored.jsonl")).find("\"unreadable\":\"Permission denied\""), std::string::npos);
+
+    t.chmod("R/locked", 0755);
+    ASSERT_EQ(catalog({"add", R, "-q"}).status, 0);
+    ASSERT_EQ(RunCli({"index", R, "-o", file("after.jsonl")}).status, 0);
+    for (const char* format : {"text", "jsonl"}) {
+        SCOPED_TRACE(format);
+        const CliResult fromSnapshots = RunCli({"diff", file("before.jsonl"), file("after.jsonl"), "--format", format});
+        const CliResult fromScans = catalog({"diff", "1", "2", "--format", format});
+        EXPECT_EQ(fromScans.status, fromSnapshots.status);
+        EXPECT_EQ(fromScans.out, fromSnapshots.out);
+    }
+}
+
+// A root whose name is no UTF-8 is walked, stored and exported as the index takes it: as its
+// bytes. A search text that is no UTF-8 is looked for as bytes.
+TEST_F(CatalogCli, ARootAndASearchTextThatAreNoUtf8AreKeptAsBytes) {
+    FixtureTree t;
+    const std::string odd = "disk\xff\xfe";
+    t.file(odd + "/a.txt");
+    t.file(odd + "/sub/b\xe9.doc");
+    const std::string root = t.path(odd);
+    ASSERT_EQ(catalog({"add", root, "-q"}).status, 0);
+    const CliResult live = RunCli({"index", root});
+    ASSERT_EQ(live.status, 0);
+    EXPECT_EQ(catalog({"export", "1"}).out, live.out);
+    ASSERT_EQ(RunCli({"index", root, "-o", file("live.jsonl")}).status, 0);
+    ASSERT_EQ(catalog({"export", "1", "-o", file("stored.jsonl")}).status, 0);
+    const std::vector<std::string> liveSnapshot = Lines(Slurp(file("live.jsonl")));
+    const std::vector<std::string> storedSnapshot = Lines(Slurp(file("stored.jsonl")));
+    ASSERT_EQ(storedSnapshot.size(), liveSnapshot.size());
+    EXPECT_TRUE(std::equal(storedSnapshot.begin() + 1, storedSnapshot.end(), liveSnapshot.begin() + 1));
+    // The header names the same root (its bytes, as base64 where they are no UTF-8).
+    const auto rootField = [](const std::string& header) { return header.substr(header.find("\"root")); };
+    EXPECT_EQ(rootField(storedSnapshot[0]).substr(0, 40), rootField(liveSnapshot[0]).substr(0, 40));
+
+    const CliResult shown = catalog({"search", "a.txt"});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.out.find("disk\uFFFD\uFFFD/a.txt\n"), std::string::npos) << shown.out;
+    const CliResult byBytes = catalog({"search", "b\xe9"});
+    EXPECT_NE(byBytes.out.find("sub/b\uFFFD.doc\n"), std::string::npos) << byBytes.out;
+    EXPECT_EQ(catalog({"search", "a\xe9"}).out, "");
 }
 
 TEST_F(CatalogCli, RefusesAFileThatIsNoCatalog) {

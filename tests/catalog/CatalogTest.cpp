@@ -175,6 +175,33 @@ TEST(CatalogDiff, ScansOfOneTreeAgreeWithTheirWholeSnapshots) {
     EXPECT_EQ(moved.differences.moved[0].to->path(), "sub/moved.txt");
 }
 
+// What a scan keeps of a folder it could not read (the reason, a listing that broke off) comes
+// back in the comparison of two scans, as the snapshots of the runs had it.
+TEST(CatalogCompare, GivesTheUnreadableFoldersWithTheirReasons) {
+    FixtureTree t;
+    t.file("x/one.txt");
+    t.file("y/two.txt");
+    TempCatalog c;
+    Catalog catalog = c.open();
+    const qint64 first = AddScan(catalog, t.rootText());
+    const qint64 second = AddScan(catalog, t.rootText());
+    catalog.connection().exec(
+        "INSERT INTO unreadable(scan_id, node_id, reason, partial) SELECT 1, id, 'Input/output error', 1 "
+        "FROM node WHERE name = CAST('x' AS BLOB)");
+    catalog.connection().exec(
+        "INSERT INTO unreadable(scan_id, node_id, reason, partial) SELECT 2, id, '', 0 FROM node WHERE parent_id IS "
+        "NULL");
+    const ScanComparison compared = catalog.compare(first, second);
+    ASSERT_EQ(compared.before.unreadable.size(), 1u);
+    EXPECT_EQ(compared.before.unreadable[0].path, "x");
+    EXPECT_EQ(compared.before.unreadable[0].reason, "Input/output error");
+    EXPECT_TRUE(compared.before.unreadable[0].partial);
+    // A scan stored before reasons were kept: the root, its reason unknown.
+    ASSERT_EQ(compared.after.unreadable.size(), 1u);
+    EXPECT_EQ(compared.after.unreadable[0].path, ".");
+    EXPECT_EQ(compared.after.unreadable[0].reason, "Unknown error");
+}
+
 TEST(CatalogRemove, KeepsOtherScansWholeAndLeavesNothingOfTheLast) {
     FixtureTree t;
     MakeMixedTree(t);
@@ -335,6 +362,51 @@ TEST(CatalogFile, RefusesWhatIsNoCatalogAndLeavesItAsItWas) {
     EXPECT_THROW(foreign.open(), CatalogError);
     TempCatalog none;
     EXPECT_THROW(none.open(Catalog::Access::ReadOnly), CatalogError);
+}
+
+TEST(CatalogFile, AnOlderSchemaIsUpgradedWhenWrittenAndStillReadBefore) {
+    FixtureTree t;
+    MakeMixedTree(t);
+    TempCatalog c;
+    qint64 first = 0;
+    {
+        Catalog catalog = c.open();
+        first = AddScan(catalog, t.rootText());
+        // Back to version 1: the unique index of names, the search index with name lengths.
+        catalog.connection().exec(R"sql(
+            DROP INDEX node_parent;
+            DROP INDEX node_tree;
+            CREATE UNIQUE INDEX node_child ON node(parent_id, name);
+            DROP TRIGGER node_unindexed;
+            DROP TABLE name_index;
+            CREATE VIRTUAL TABLE name_index USING fts5(display, content='node', content_rowid='id',
+                                                       tokenize='trigram', detail=none);
+            CREATE TRIGGER node_unindexed AFTER DELETE ON node BEGIN
+                INSERT INTO name_index(name_index, rowid, display) VALUES ('delete', old.id, old.display);
+            END;
+            INSERT INTO name_index(name_index) VALUES ('rebuild');
+            PRAGMA user_version=1;)sql");
+    }
+    SearchQuery q;
+    q.words << QStringLiteral("报告") << QStringLiteral("doc");
+    const std::vector<std::string> expected{"年度报告.doc"};
+    {
+        Catalog reader = c.open(Catalog::Access::ReadOnly);  // left as it is
+        EXPECT_EQ(HitPaths(reader.search(q)), expected);
+        EXPECT_EQ(Count(reader, "PRAGMA user_version"), 1);
+    }
+    Catalog catalog = c.open();
+    EXPECT_EQ(Count(catalog, "PRAGMA user_version"), 2);
+    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM sqlite_schema WHERE name = 'node_child'"), 0);
+    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM sqlite_schema WHERE name IN ('node_parent', 'node_tree')"), 2);
+    EXPECT_EQ(HitPaths(catalog.search(q)), expected);
+    t.file("sub/报告二.doc");
+    const qint64 second = AddScan(catalog, t.rootText());
+    q.scan = second;
+    EXPECT_EQ(HitPaths(catalog.search(q)), (std::vector<std::string>{"sub/报告二.doc", "年度报告.doc"}));
+    // The upgraded search index still lets a removed scan's names go.
+    catalog.removeScans({first, second});
+    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM name_index WHERE name_index MATCH 'doc'"), 0);
 }
 
 TEST(CatalogAdd, AStoppedOrFailedScanStoresNothing) {

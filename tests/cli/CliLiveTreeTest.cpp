@@ -69,32 +69,6 @@ Snapshot ReadSnapshot(const std::string& text) {
     return s;
 }
 
-// Root reads every folder whatever its mode: the run is made without the two capabilities that
-// allow that, and so meets the modes as any account does. Where the test does not run as
-// root the modes apply anyway.
-CliResult RunCliHeedingModes(const std::vector<std::string>& args, const std::string& dir) {
-    const std::string statusFile = dir + "/status", outFile = dir + "/out", errFile = dir + "/err";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::geteuid() == 0 && (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
-                                 ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
-            ::_exit(3);
-        const CliResult r = RunCli(args);
-        WriteBytes(statusFile, std::to_string(r.status));
-        WriteBytes(outFile, r.out);
-        WriteBytes(errFile, r.err);
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    CliResult r;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return r;  // status -1: could not be run so
-    r.status = std::stoi(ReadBytes(statusFile));
-    r.out = ReadBytes(outFile);
-    r.err = ReadBytes(errFile);
-    return r;
-}
-
 }  // namespace
 
 // A folder of mode 0000 in every output format: the output is written and complete but for

@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <string_view>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -109,6 +111,31 @@ CliResult RunCli(const std::vector<std::string>& args, const std::vector<std::st
 
 CliResult RunCliWithin(const std::vector<std::string>& args, rlim_t addressSpace, const std::vector<std::string>& env) {
     return RunProgram(CliArguments(args), env, addressSpace);
+}
+
+CliResult RunCliHeedingModes(const std::vector<std::string>& args, const std::string& dir) {
+    const std::string statusFile = dir + "/status", outFile = dir + "/out", errFile = dir + "/err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Root reads every folder whatever its mode: the run is made without the two
+        // capabilities that allow that.
+        if (::geteuid() == 0 && (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+                                 ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+            ::_exit(3);
+        const CliResult r = RunCli(args);
+        std::ofstream(statusFile, std::ios::binary) << r.status;
+        std::ofstream(outFile, std::ios::binary) << r.out;
+        std::ofstream(errFile, std::ios::binary) << r.err;
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    CliResult r;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return r;  // status -1: could not be run so
+    r.status = std::stoi(Slurp(statusFile));
+    r.out = Slurp(outFile);
+    r.err = Slurp(errFile);
+    return r;
 }
 
 pid_t StartCli(const std::vector<std::string>& args, const std::string& dir) {

@@ -19,6 +19,11 @@ CliResult RunCli(const std::vector<std::string>& args, const std::vector<std::st
 CliResult RunCliWithin(const std::vector<std::string>& args, rlim_t addressSpace,
                        const std::vector<std::string>& env = {});
 
+// The same as an account that is not root: the run meets every folder's mode (root's own run is
+// made without the capabilities that let it read any folder). Its output goes through files
+// under `dir`. Status -1: it could not be run so.
+CliResult RunCliHeedingModes(const std::vector<std::string>& args, const std::string& dir);
+
 // Starts vellomar-cli without waiting; its output goes to files under `dir`.
 pid_t StartCli(const std::vector<std::string>& args, const std::string& dir);
 // Waits for a started run; returns its status as RunCli does.
