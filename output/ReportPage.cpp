@@ -3,6 +3,10 @@
 #include "ChunkWriter.h"
 #include "ReportTemplate.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace {
 
 constexpr qsizetype ChunkBytes = 4 * 1024 * 1024;
@@ -36,7 +40,9 @@ const char* numberingName(Numbering n) {
     return "none";
 }
 
-QByteArray meta(const ReportData& data) {
+using Columns = std::vector<std::pair<const char*, const PackedColumn*>>;
+
+QByteArray meta(const ReportData& data, const Columns& columns) {
     QByteArray out = "{\"summary\":";
     appendJsonString(out, data.summary());
     out.append(",\"numbering\":\"").append(numberingName(data.numbering())).append("\",\"folders\":");
@@ -55,7 +61,13 @@ QByteArray meta(const ReportData& data) {
         appendJsonString(out, words);
         sep = ",";
     }
-    out.append("]}");
+    out.append("],\"bytes\":{");
+    sep = "";
+    for (const auto& [id, column] : columns) {
+        out.append(sep).append('"').append(id).append("\":").append(QByteArray::number(column->rawSize()));
+        sep = ",";
+    }
+    out.append("}}");
     return out;
 }
 
@@ -67,36 +79,32 @@ void WriteReportPage(const ReportData& data, const std::function<void(QByteArray
     auto flushIfLarge = [&] {
         if (out.size() >= ChunkBytes) write(out);
     };
-    auto block = [&](const char* id, auto&& body) {
-        out.append("<script type=\"text/plain\" id=\"").append(id).append("\">");
-        body();
-        out.append("</script>\n");
-        flushIfLarge();
-    };
-    // Text is converted a slice at a time: one call per name would cost more than the copy.
-    auto appendText = [&](const QString& text) {
-        constexpr qsizetype Slice = 1024 * 1024;
-        for (qsizetype at = 0; at < text.size();) {
-            qsizetype n = std::min(Slice, text.size() - at);
-            // Never split a surrogate pair between two conversions.
-            if (at + n < text.size() && QChar::isHighSurrogate(text[at + n - 1].unicode())) ++n;
-            out.append(QStringView(text).mid(at, n).toUtf8());
-            flushIfLarge();
-            at += n;
-        }
-    };
-    auto appendBytes = [&](const QByteArray& bytes) {
-        out.append(bytes);
-        flushIfLarge();
-    };
+    const PackedColumn folders = data.folderTable();
+    // Each column's deflated pieces in base64: the HTML parser reads plain ASCII fastest, and the
+    // browser turns it back into bytes natively.
+    const Columns columns = {{"vm-folders", &folders},        {"vm-folder-names", &data.folderNames()},
+                             {"vm-names", &data.fileNames()}, {"vm-sizes", &data.sizes()},
+                             {"vm-times", &data.times()},     {"vm-kinds", &data.kinds()}};
     out.append(report_template::Head);
-    block("vm-meta", [&] { out.append(meta(data)); });
-    block("vm-folders", [&] { out.append(data.folderTable()); });
-    block("vm-folder-names", [&] { appendText(data.folderNames()); });
-    block("vm-names", [&] { appendText(data.fileNames()); });
-    block("vm-sizes", [&] { appendBytes(data.sizes()); });
-    block("vm-times", [&] { appendBytes(data.times()); });
-    block("vm-kinds", [&] { appendBytes(data.kinds()); });
+    out.append("<script type=\"text/plain\" id=\"vm-meta\">").append(meta(data, columns)).append("</script>\n");
+    for (const auto& [id, column] : columns) {
+        const std::vector<QByteArray> pieces = column->deflated();
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            const QByteArray& piece = pieces[p];
+            out.append("<script type=\"text/plain\" data-column=\"").append(id).append('"');
+            if (p + 1 == pieces.size()) out.append(" data-last=\"1\"");
+            out.append('>');
+            constexpr qsizetype Slice = 3 * 1024 * 1024;  // a multiple of 3: no padding inside
+            for (qsizetype at = 0; at < piece.size(); at += Slice) {
+                const qsizetype n = std::min(Slice, piece.size() - at);
+                out.append(QByteArray::fromRawData(piece.constData() + at, n).toBase64());
+                flushIfLarge();
+            }
+            // Handed on at once, to be inflated while the parser reads the next piece.
+            out.append("</script><script>vellomarData.take()</script>\n");
+            flushIfLarge();
+        }
+    }
     out.append(report_template::Tail);
     write(out);
 }
