@@ -72,10 +72,12 @@ void PackedColumn::appendUtf8(QStringView text) {
             continue;
         }
         if (c >= 0xD800 && c <= 0xDFFF) {
-            if (c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF)
+            if (c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
                 c = 0x10000 + ((c - 0xD800) << 10) + (*p++ - 0xDC00);
-            else
-                c = 0xFFFD;
+            } else {
+                *out++ = '?';
+                continue;
+            }
         }
         if (c < 0x800) {
             *out++ = static_cast<unsigned char>(0xC0 | (c >> 6));

@@ -30,7 +30,7 @@ public:
     void appendBytes(const char* bytes, qsizetype n);
     // Seven bits a byte, lowest first; the high bit says that more follow.
     void appendNumber(std::uint64_t value);
-    // UTF-8; an unpaired surrogate (a damaged name) becomes U+FFFD, as QString::toUtf8 makes it.
+    // UTF-8; an unpaired surrogate (a damaged name) becomes "?", as QString::toUtf8 makes it.
     void appendUtf8(QStringView text);
 
     // How many bytes were appended.
