@@ -103,18 +103,18 @@ void PackedColumn::compressPending() {
     pending_.clear();
     if (pieceRaw_ >= PieceBytes) {
         deflateInto(*stream_, QByteArray(), Z_FINISH, deflated_);
-        pieces_.push_back(std::move(deflated_));
+        pieces_.push_back({std::move(deflated_), pieceRaw_});
         deflated_ = QByteArray();
         pieceRaw_ = 0;
         if (::deflateReset(stream_.get()) != Z_OK) throw std::bad_alloc();
     }
 }
 
-std::vector<QByteArray> PackedColumn::deflated() const {
+std::vector<PackedColumn::Piece> PackedColumn::deflated() const {
     // The stream is finished on a copy: the column itself may still grow.
     z_stream copy{};
     if (::deflateCopy(&copy, stream_.get()) != Z_OK) throw std::bad_alloc();
-    std::vector<QByteArray> pieces = pieces_;
+    std::vector<Piece> pieces = pieces_;
     QByteArray out = deflated_;
     try {
         deflateInto(copy, pending_, Z_FINISH, out);
@@ -123,6 +123,6 @@ std::vector<QByteArray> PackedColumn::deflated() const {
         throw;
     }
     ::deflateEnd(&copy);
-    pieces.push_back(std::move(out));
+    pieces.push_back({std::move(out), pieceRaw_ + pending_.size()});
     return pieces;
 }

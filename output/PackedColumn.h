@@ -35,8 +35,12 @@ public:
 
     // How many bytes were appended.
     qint64 rawSize() const { return raw_; }
-    // The deflated pieces of what was appended so far, in order; appending may go on after it.
-    std::vector<QByteArray> deflated() const;
+    struct Piece {
+        QByteArray deflated;
+        qint64 rawSize;  // the bytes it inflates to
+    };
+    // The pieces of what was appended so far, in order; appending may go on after it.
+    std::vector<Piece> deflated() const;
 
 private:
     static constexpr qsizetype BlockBytes = 256 * 1024;
@@ -47,7 +51,7 @@ private:
     };
     std::unique_ptr<z_stream_s, StreamEnd> stream_;
     QByteArray pending_;
-    std::vector<QByteArray> pieces_;
+    std::vector<Piece> pieces_;
     QByteArray deflated_;  // of the piece being made
     qint64 raw_ = 0;
     qint64 pieceRaw_ = 0;  // what the piece being made holds

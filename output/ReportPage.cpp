@@ -40,7 +40,7 @@ const char* numberingName(Numbering n) {
     return "none";
 }
 
-using Columns = std::vector<std::pair<const char*, const PackedColumn*>>;
+using Columns = std::vector<std::pair<const char*, std::vector<PackedColumn::Piece>>>;
 
 QByteArray meta(const ReportData& data, const Columns& columns) {
     QByteArray out = "{\"summary\":";
@@ -61,13 +61,22 @@ QByteArray meta(const ReportData& data, const Columns& columns) {
         appendJsonString(out, words);
         sep = ",";
     }
-    out.append("],\"bytes\":{");
+    // Per column the bytes it inflates to and its number of pieces; the deflated bytes of all.
+    qint64 packed = 0;
+    QByteArray bytes, pieceCounts;
     sep = "";
-    for (const auto& [id, column] : columns) {
-        out.append(sep).append('"').append(id).append("\":").append(QByteArray::number(column->rawSize()));
+    for (const auto& [id, pieces] : columns) {
+        qint64 raw = 0;
+        for (const PackedColumn::Piece& piece : pieces) {
+            raw += piece.rawSize;
+            packed += piece.deflated.size();
+        }
+        bytes.append(sep).append('"').append(id).append("\":").append(QByteArray::number(raw));
+        pieceCounts.append(sep).append('"').append(id).append("\":").append(QByteArray::number(pieces.size()));
         sep = ",";
     }
-    out.append("}}");
+    out.append("],\"bytes\":{").append(bytes).append("},\"pieces\":{").append(pieceCounts);
+    out.append("},\"packed\":").append(QByteArray::number(packed)).append('}');
     return out;
 }
 
@@ -82,22 +91,23 @@ void WriteReportPage(const ReportData& data, const std::function<void(QByteArray
     const PackedColumn folders = data.folderTable();
     // Each column's deflated pieces in base64: the HTML parser reads plain ASCII fastest, and the
     // browser turns it back into bytes natively.
-    const Columns columns = {{"vm-folders", &folders},        {"vm-folder-names", &data.folderNames()},
-                             {"vm-names", &data.fileNames()}, {"vm-sizes", &data.sizes()},
-                             {"vm-times", &data.times()},     {"vm-kinds", &data.kinds()}};
+    const Columns columns = {
+        {"vm-folders", folders.deflated()},        {"vm-folder-names", data.folderNames().deflated()},
+        {"vm-names", data.fileNames().deflated()}, {"vm-sizes", data.sizes().deflated()},
+        {"vm-times", data.times().deflated()},     {"vm-kinds", data.kinds().deflated()}};
     out.append(report_template::Head);
     out.append("<script type=\"text/plain\" id=\"vm-meta\">").append(meta(data, columns)).append("</script>\n");
-    for (const auto& [id, column] : columns) {
-        const std::vector<QByteArray> pieces = column->deflated();
-        for (std::size_t p = 0; p < pieces.size(); ++p) {
-            const QByteArray& piece = pieces[p];
-            out.append("<script type=\"text/plain\" data-column=\"").append(id).append('"');
-            if (p + 1 == pieces.size()) out.append(" data-last=\"1\"");
-            out.append('>');
+    for (const auto& [id, pieces] : columns) {
+        qint64 at = 0;
+        for (const PackedColumn::Piece& piece : pieces) {
+            out.append("<script type=\"text/plain\" data-column=\"").append(id).append("\" data-at=\"");
+            out.append(QByteArray::number(at)).append("\">");
+            at += piece.rawSize;
+            const QByteArray& bytes = piece.deflated;
             constexpr qsizetype Slice = 3 * 1024 * 1024;  // a multiple of 3: no padding inside
-            for (qsizetype at = 0; at < piece.size(); at += Slice) {
-                const qsizetype n = std::min(Slice, piece.size() - at);
-                out.append(QByteArray::fromRawData(piece.constData() + at, n).toBase64());
+            for (qsizetype from = 0; from < bytes.size(); from += Slice) {
+                const qsizetype n = std::min(Slice, bytes.size() - from);
+                out.append(QByteArray::fromRawData(bytes.constData() + from, n).toBase64());
                 flushIfLarge();
             }
             // Handed on at once, to be inflated while the parser reads the next piece.

@@ -39,7 +39,7 @@
   // The columns, unpacked while the page was read (vellomarData, before the data).
   const [table, folderBytes, names, sizes, times, kinds] = await Promise.all(
     ['vm-folders', 'vm-folder-names', 'vm-names', 'vm-sizes', 'vm-times', 'vm-kinds'].map((id) =>
-      vellomarData.column(id).then((r) => (r.starts ? r : r.values || r.bytes))));
+      vellomarData.column(id)));
   timings.unpacked = performance.now();
   const parent = new Int32Array(F), ownFiles = new Int32Array(F), firstFile = new Int32Array(F + 1);
   for (let i = 0; i < F; i++) {
@@ -478,7 +478,7 @@
     const byPath = scope === 'path';
     const fold = (s) => (inBytes || folding ? s.toLowerCase() : s);
     const found = new Int32Array(N);
-    let count = 0, f = 0, painted = 0;
+    let count = 0, f = 0, painted = 0, slices = 0;
     search.running = true;
     search.started = performance.now();
     search.firstMs = search.doneMs = -1;
@@ -519,7 +519,8 @@
     }
     function step() {
       if (job !== search.job) return;
-      const until = performance.now() + 40;
+      // The first slice is short: its results are drawn at once.
+      const until = performance.now() + (slices++ ? 40 : 10);
       while (f < F && performance.now() < until) {
         // A slice of folders, or of one large folder's names, between two looks at the clock.
         for (let stop = Math.min(F, f + 256); f < stop; f++) {

@@ -33,7 +33,11 @@ QByteArray Inflate(const QByteArray& piece) {
 
 QByteArray Whole(const PackedColumn& column) {
     QByteArray out;
-    for (const QByteArray& piece : column.deflated()) out += Inflate(piece);
+    for (const PackedColumn::Piece& piece : column.deflated()) {
+        const QByteArray bytes = Inflate(piece.deflated);
+        EXPECT_EQ(bytes.size(), piece.rawSize);
+        out += bytes;
+    }
     return out;
 }
 
@@ -54,7 +58,7 @@ TEST(PackedColumn, PiecesInflateToWhatWasAppended) {
             expected += 'x';
         }
     }
-    const std::vector<QByteArray> pieces = column.deflated();
+    const std::vector<PackedColumn::Piece> pieces = column.deflated();
     EXPECT_GT(pieces.size(), 2u);
     EXPECT_EQ(column.rawSize(), expected.size());
     EXPECT_TRUE(Whole(column) == expected);

@@ -363,7 +363,8 @@ TEST_F(ReportPageTest, ColumnsOfManyPiecesReadBackWhole) {
                                         std::uint64_t(i) * 1000003, Jan2021 + i * 61, Archive});
     }
     big.push_back({0, U(u"Été"), {{U(u"ÉTÉ.txt"), 1, Jan2021, Archive}, {U(u"straße.md"), 2, Jan2021, Archive}}});
-    Open(DataOf(big));
+    // With a worker: it takes the pieces from the front, the page from the back.
+    Open(DataOf(big), {}, "window.vellomarWorkerFrom = 0;");
     EXPECT_TRUE(List("t.tree()").value(0).startsWith(U(u"▾/big150002 个文件")))
         << List("t.tree()").value(0).toStdString();
     struct Case {
@@ -389,12 +390,14 @@ TEST_F(ReportPageTest, ColumnsOfManyPiecesReadBackWhole) {
     EXPECT_EQ(Eval("vellomarReport.view.rows.length").toInt(), 150000);
 }
 
-// The data is unpacked by a worker; where none can be made, or the one made fails, the page
-// does it itself and shows the same.
-TEST_F(ReportPageTest, WithoutAWorkerThePageUnpacksItsData) {
+// A large page's data is unpacked by a worker (here asked for on a small one); where none can
+// be made, or the one made fails, the page does it itself and shows the same.
+TEST_F(ReportPageTest, TheDataIsUnpackedWithOrWithoutAWorker) {
     const QString cases[] = {
-        "window.Worker = undefined;",
-        "window.Worker = class { constructor() { setTimeout(() => this.onerror(new Event('error')), 0); }"
+        "window.vellomarWorkerFrom = 0;",
+        "window.vellomarWorkerFrom = 0; window.Worker = undefined;",
+        "window.vellomarWorkerFrom = 0;"
+        " window.Worker = class { constructor() { setTimeout(() => this.onerror(new Event('error')), 0); }"
         " postMessage() {} terminate() {} };",
     };
     for (const QString& beforeLoad : cases) {
