@@ -103,14 +103,14 @@ void PackedColumn::compressPending() {
     pending_.clear();
     if (pieceRaw_ >= PieceBytes) {
         deflateInto(*stream_, QByteArray(), Z_FINISH, deflated_);
-        pieces_.push_back({std::move(deflated_), pieceRaw_});
+        pieces_.push_back({deflated_.toBase64(), pieceRaw_});
         deflated_ = QByteArray();
         pieceRaw_ = 0;
         if (::deflateReset(stream_.get()) != Z_OK) throw std::bad_alloc();
     }
 }
 
-std::vector<PackedColumn::Piece> PackedColumn::deflated() const {
+std::vector<PackedColumn::Piece> PackedColumn::pieces() const {
     // The stream is finished on a copy: the column itself may still grow.
     z_stream copy{};
     if (::deflateCopy(&copy, stream_.get()) != Z_OK) throw std::bad_alloc();
@@ -123,6 +123,6 @@ std::vector<PackedColumn::Piece> PackedColumn::deflated() const {
         throw;
     }
     ::deflateEnd(&copy);
-    pieces.push_back({std::move(out), pieceRaw_ + pending_.size()});
+    pieces.push_back({out.toBase64(), pieceRaw_ + pending_.size()});
     return pieces;
 }

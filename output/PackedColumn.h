@@ -36,11 +36,12 @@ public:
     // How many bytes were appended.
     qint64 rawSize() const { return raw_; }
     struct Piece {
-        QByteArray deflated;
-        qint64 rawSize;  // the bytes it inflates to
+        QByteArray base64;  // of the deflated stream: as the page carries it
+        qint64 rawSize;     // the bytes it inflates to
     };
-    // The pieces of what was appended so far, in order; appending may go on after it.
-    std::vector<Piece> deflated() const;
+    // The pieces of what was appended so far, in order; appending may go on after it. Pieces are
+    // put in base64 as soon as they are complete: writing the page then only copies them.
+    std::vector<Piece> pieces() const;
 
 private:
     static constexpr qsizetype BlockBytes = 256 * 1024;

@@ -3,7 +3,6 @@
 #include "ChunkWriter.h"
 #include "ReportTemplate.h"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -61,7 +60,7 @@ QByteArray meta(const ReportData& data, const Columns& columns) {
         appendJsonString(out, words);
         sep = ",";
     }
-    // Per column the bytes it inflates to and its number of pieces; the deflated bytes of all.
+    // Per column the bytes it inflates to and its number of pieces; the size of all in base64.
     qint64 packed = 0;
     QByteArray bytes, pieceCounts;
     sep = "";
@@ -69,7 +68,7 @@ QByteArray meta(const ReportData& data, const Columns& columns) {
         qint64 raw = 0;
         for (const PackedColumn::Piece& piece : pieces) {
             raw += piece.rawSize;
-            packed += piece.deflated.size();
+            packed += piece.base64.size();
         }
         bytes.append(sep).append('"').append(id).append("\":").append(QByteArray::number(raw));
         pieceCounts.append(sep).append('"').append(id).append("\":").append(QByteArray::number(pieces.size()));
@@ -91,10 +90,9 @@ void WriteReportPage(const ReportData& data, const std::function<void(QByteArray
     const PackedColumn folders = data.folderTable();
     // Each column's deflated pieces in base64: the HTML parser reads plain ASCII fastest, and the
     // browser turns it back into bytes natively.
-    const Columns columns = {
-        {"vm-folders", folders.deflated()},        {"vm-folder-names", data.folderNames().deflated()},
-        {"vm-names", data.fileNames().deflated()}, {"vm-sizes", data.sizes().deflated()},
-        {"vm-times", data.times().deflated()},     {"vm-kinds", data.kinds().deflated()}};
+    const Columns columns = {{"vm-folders", folders.pieces()},        {"vm-folder-names", data.folderNames().pieces()},
+                             {"vm-names", data.fileNames().pieces()}, {"vm-sizes", data.sizes().pieces()},
+                             {"vm-times", data.times().pieces()},     {"vm-kinds", data.kinds().pieces()}};
     out.append(report_template::Head);
     out.append("<script type=\"text/plain\" id=\"vm-meta\">").append(meta(data, columns)).append("</script>\n");
     for (const auto& [id, pieces] : columns) {
@@ -103,13 +101,8 @@ void WriteReportPage(const ReportData& data, const std::function<void(QByteArray
             out.append("<script type=\"text/plain\" data-column=\"").append(id).append("\" data-at=\"");
             out.append(QByteArray::number(at)).append("\">");
             at += piece.rawSize;
-            const QByteArray& bytes = piece.deflated;
-            constexpr qsizetype Slice = 3 * 1024 * 1024;  // a multiple of 3: no padding inside
-            for (qsizetype from = 0; from < bytes.size(); from += Slice) {
-                const qsizetype n = std::min(Slice, bytes.size() - from);
-                out.append(QByteArray::fromRawData(bytes.constData() + from, n).toBase64());
-                flushIfLarge();
-            }
+            out.append(piece.base64);
+            flushIfLarge();
             // Handed on at once, to be inflated while the parser reads the next piece.
             out.append("</script><script>vellomarData.take()</script>\n");
             flushIfLarge();

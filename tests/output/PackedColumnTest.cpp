@@ -33,8 +33,8 @@ QByteArray Inflate(const QByteArray& piece) {
 
 QByteArray Whole(const PackedColumn& column) {
     QByteArray out;
-    for (const PackedColumn::Piece& piece : column.deflated()) {
-        const QByteArray bytes = Inflate(piece.deflated);
+    for (const PackedColumn::Piece& piece : column.pieces()) {
+        const QByteArray bytes = Inflate(QByteArray::fromBase64(piece.base64, QByteArray::AbortOnBase64DecodingErrors));
         EXPECT_EQ(bytes.size(), piece.rawSize);
         out += bytes;
     }
@@ -58,7 +58,7 @@ TEST(PackedColumn, PiecesInflateToWhatWasAppended) {
             expected += 'x';
         }
     }
-    const std::vector<PackedColumn::Piece> pieces = column.deflated();
+    const std::vector<PackedColumn::Piece> pieces = column.pieces();
     EXPECT_GT(pieces.size(), 2u);
     EXPECT_EQ(column.rawSize(), expected.size());
     EXPECT_TRUE(Whole(column) == expected);
