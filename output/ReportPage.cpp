@@ -98,13 +98,13 @@ void WriteReportPage(const ReportData& data, const std::function<void(QByteArray
     for (const auto& [id, pieces] : columns) {
         qint64 at = 0;
         for (const PackedColumn::Piece& piece : pieces) {
-            out.append("<script type=\"text/plain\" data-column=\"").append(id).append("\" data-at=\"");
-            out.append(QByteArray::number(at)).append("\">");
-            at += piece.rawSize;
-            out.append(piece.base64);
+            // In a comment, which the HTML parser passes fastest (base64 has no "-"), and handed
+            // on at once, to be inflated while the parser reads the next piece.
+            out.append("<!--").append(piece.base64);
             flushIfLarge();
-            // Handed on at once, to be inflated while the parser reads the next piece.
-            out.append("</script><script>vellomarData.take()</script>\n");
+            out.append("--><script>vellomarData.take('").append(id).append("',");
+            out.append(QByteArray::number(at)).append(")</script>\n");
+            at += piece.rawSize;
             flushIfLarge();
         }
     }
