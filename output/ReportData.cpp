@@ -1,20 +1,6 @@
 #include "ReportData.h"
 
-namespace {
-// Digits 0-31 that end a number, then the same digits when more follow.
-constexpr char Digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_";
-static_assert(sizeof Digits == 65);
-}  // namespace
-
-void ReportData::appendDigits(QByteArray& out, std::uint64_t value) {
-    while (value >= 32) {
-        out.append(Digits[32 + (value & 31)]);
-        value >>= 5;
-    }
-    out.append(Digits[value]);
-}
-
-void ReportData::appendName(QString& out, QStringView name) {
+void ReportData::appendName(PackedColumn& out, QStringView name) {
     qsizetype plain = 0;
     for (qsizetype i = 0; i < name.size(); ++i) {
         const char16_t c = name[i].unicode();
@@ -31,13 +17,13 @@ void ReportData::appendName(QString& out, QStringView name) {
             letter = u'e';
         else
             continue;
-        out.append(name.mid(plain, i - plain));
-        out.append(QChar(Escape));
-        out.append(QChar(letter));
+        out.appendUtf8(name.mid(plain, i - plain));
+        out.appendBytes("\xEE\x80\x81", 3);  // the escape character
+        out.appendByte(static_cast<char>(letter));
         plain = i + 1;
     }
-    out.append(name.mid(plain));
-    out.append(u'/');
+    out.appendUtf8(name.mid(plain));
+    out.appendByte('/');
 }
 
 int ReportData::addFolder(int parent, QStringView name) {
@@ -48,12 +34,11 @@ int ReportData::addFolder(int parent, QStringView name) {
     return index;
 }
 
-QByteArray ReportData::folderTable() const {
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(parentDistance_.size()) * 4);
+PackedColumn ReportData::folderTable() const {
+    PackedColumn out;
     for (std::size_t i = 0; i < parentDistance_.size(); ++i) {
-        appendDigits(out, parentDistance_[i]);
-        appendDigits(out, folderFiles_[i]);
+        out.appendNumber(parentDistance_[i]);
+        out.appendNumber(folderFiles_[i]);
     }
     return out;
 }
@@ -63,13 +48,13 @@ void ReportData::addFile(QStringView name, std::uint64_t size, std::int64_t mtim
     if (folderFiles_.empty()) addFolder(-1, u"");  // files before any folder: an unnamed root
     ++folderFiles_.back();
     appendName(fileNames_, name);
-    appendDigits(sizes_, size);
+    sizes_.appendNumber(size);
     // Files of one folder are often written together: the difference is short.
     const auto diff = static_cast<std::uint64_t>(mtimeSeconds) - static_cast<std::uint64_t>(lastTime_);
     const auto zigzag = (diff << 1) ^ (static_cast<std::int64_t>(diff) < 0 ? ~std::uint64_t{0} : 0);
-    appendDigits(times_, zigzag);
+    times_.appendNumber(zigzag);
     lastTime_ = mtimeSeconds;
     auto [it, added] = kindIndex_.try_emplace(kinds.bits(), static_cast<std::uint32_t>(kindSets_.size()));
     if (added) kindSets_.push_back(kinds);
-    appendDigits(kinds_, it->second);
+    kinds_.appendNumber(it->second);
 }

@@ -1,8 +1,8 @@
 #pragma once
 #include "AttributeKind.h"
 #include "IndexOptions.h"
+#include "PackedColumn.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QStringView>
 #include <cstdint>
@@ -11,15 +11,15 @@
 
 // The index as the report page carries it, gathered while a run (or a stored scan) is read:
 // one table of folders, each holding its files in index order. It is kept in the page's own
-// dense form from the start, so a million entries cost little more than their names.
+// dense form from the start, deflated as it grows (PackedColumn), so a million entries cost
+// little more than their compressed names.
 //
-// Columns, all written as digit strings of 5 bits a character (32 "last digit" characters and
-// 32 "more follows" ones, lowest digits first): per folder its parent's distance above it
-// (0 for the root) and its number of files; per file its size, its modification time in
-// seconds as the zigzagged difference to the previous file's, and which of the kind sets it
-// has. Names are joined, each followed by "/"; a "/" in a name (a root's path), "<", CR and
-// NUL, which an HTML parser would not pass through unchanged, and the escape character itself
-// are written as the escape character followed by a letter.
+// Columns: per folder its parent's distance above it (0 for the root) and its number of files;
+// per file its size, its modification time in seconds as the zigzagged difference to the
+// previous file's, and which of the kind sets it has; all numbers seven bits a byte. Names are
+// UTF-8, each followed by "/"; a "/" in a name (a root's path), "<", CR and NUL, and the escape
+// character itself are written as the escape character followed by a letter, so that the page
+// can search the bytes as they are.
 class ReportData {
 public:
     void setSummary(QStringView line) { summary_ = line.toString(); }
@@ -33,21 +33,19 @@ public:
     qint64 folderCount() const { return static_cast<qint64>(parentDistance_.size()); }
     qint64 fileCount() const { return files_; }
 
-    // The page's data: the summary and tables as one JSON object, then the columns.
     const QString& summary() const { return summary_; }
     Numbering numbering() const { return numbering_; }
     const std::vector<AttributeSet>& kindSets() const { return kindSets_; }
     // Per folder: how far above it its parent is (0 for the root), then its number of files.
-    QByteArray folderTable() const;
-    const QString& folderNames() const { return folderNames_; }
-    const QString& fileNames() const { return fileNames_; }
-    const QByteArray& sizes() const { return sizes_; }
-    const QByteArray& times() const { return times_; }
-    const QByteArray& kinds() const { return kinds_; }
+    PackedColumn folderTable() const;
+    const PackedColumn& folderNames() const { return folderNames_; }
+    const PackedColumn& fileNames() const { return fileNames_; }
+    const PackedColumn& sizes() const { return sizes_; }
+    const PackedColumn& times() const { return times_; }
+    const PackedColumn& kinds() const { return kinds_; }
 
     static constexpr char16_t Escape = u'\uE001';
-    static void appendDigits(QByteArray& out, std::uint64_t value);
-    static void appendName(QString& out, QStringView name);
+    static void appendName(PackedColumn& out, QStringView name);
 
 private:
     QString summary_;
@@ -56,11 +54,11 @@ private:
     std::int64_t lastTime_ = 0;
     std::vector<std::uint32_t> parentDistance_;
     std::vector<std::uint32_t> folderFiles_;
-    QString folderNames_;
-    QString fileNames_;
-    QByteArray sizes_;
-    QByteArray times_;
-    QByteArray kinds_;
+    PackedColumn folderNames_;
+    PackedColumn fileNames_;
+    PackedColumn sizes_;
+    PackedColumn times_;
+    PackedColumn kinds_;
     std::vector<AttributeSet> kindSets_;
     std::unordered_map<std::uint16_t, std::uint32_t> kindIndex_;
 };

@@ -3,6 +3,9 @@
 #include "ChunkWriter.h"
 #include "ReportTemplate.h"
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 constexpr qsizetype ChunkBytes = 4 * 1024 * 1024;
@@ -36,7 +39,9 @@ const char* numberingName(Numbering n) {
     return "none";
 }
 
-QByteArray meta(const ReportData& data) {
+using Columns = std::vector<std::pair<const char*, std::vector<PackedColumn::Piece>>>;
+
+QByteArray meta(const ReportData& data, const Columns& columns) {
     QByteArray out = "{\"summary\":";
     appendJsonString(out, data.summary());
     out.append(",\"numbering\":\"").append(numberingName(data.numbering())).append("\",\"folders\":");
@@ -55,7 +60,22 @@ QByteArray meta(const ReportData& data) {
         appendJsonString(out, words);
         sep = ",";
     }
-    out.append("]}");
+    // Per column the bytes it inflates to and its number of pieces; the size of all in base64.
+    qint64 packed = 0;
+    QByteArray bytes, pieceCounts;
+    sep = "";
+    for (const auto& [id, pieces] : columns) {
+        qint64 raw = 0;
+        for (const PackedColumn::Piece& piece : pieces) {
+            raw += piece.rawSize;
+            packed += piece.base64.size();
+        }
+        bytes.append(sep).append('"').append(id).append("\":").append(QByteArray::number(raw));
+        pieceCounts.append(sep).append('"').append(id).append("\":").append(QByteArray::number(pieces.size()));
+        sep = ",";
+    }
+    out.append("],\"bytes\":{").append(bytes).append("},\"pieces\":{").append(pieceCounts);
+    out.append("},\"packed\":").append(QByteArray::number(packed)).append('}');
     return out;
 }
 
@@ -67,36 +87,27 @@ void WriteReportPage(const ReportData& data, const std::function<void(QByteArray
     auto flushIfLarge = [&] {
         if (out.size() >= ChunkBytes) write(out);
     };
-    auto block = [&](const char* id, auto&& body) {
-        out.append("<script type=\"text/plain\" id=\"").append(id).append("\">");
-        body();
-        out.append("</script>\n");
-        flushIfLarge();
-    };
-    // Text is converted a slice at a time: one call per name would cost more than the copy.
-    auto appendText = [&](const QString& text) {
-        constexpr qsizetype Slice = 1024 * 1024;
-        for (qsizetype at = 0; at < text.size();) {
-            qsizetype n = std::min(Slice, text.size() - at);
-            // Never split a surrogate pair between two conversions.
-            if (at + n < text.size() && QChar::isHighSurrogate(text[at + n - 1].unicode())) ++n;
-            out.append(QStringView(text).mid(at, n).toUtf8());
-            flushIfLarge();
-            at += n;
-        }
-    };
-    auto appendBytes = [&](const QByteArray& bytes) {
-        out.append(bytes);
-        flushIfLarge();
-    };
+    const PackedColumn folders = data.folderTable();
+    // Each column's deflated pieces in base64: the HTML parser reads plain ASCII fastest, and the
+    // browser turns it back into bytes natively.
+    const Columns columns = {{"vm-folders", folders.pieces()},        {"vm-folder-names", data.folderNames().pieces()},
+                             {"vm-names", data.fileNames().pieces()}, {"vm-sizes", data.sizes().pieces()},
+                             {"vm-times", data.times().pieces()},     {"vm-kinds", data.kinds().pieces()}};
     out.append(report_template::Head);
-    block("vm-meta", [&] { out.append(meta(data)); });
-    block("vm-folders", [&] { out.append(data.folderTable()); });
-    block("vm-folder-names", [&] { appendText(data.folderNames()); });
-    block("vm-names", [&] { appendText(data.fileNames()); });
-    block("vm-sizes", [&] { appendBytes(data.sizes()); });
-    block("vm-times", [&] { appendBytes(data.times()); });
-    block("vm-kinds", [&] { appendBytes(data.kinds()); });
+    out.append("<script type=\"text/plain\" id=\"vm-meta\">").append(meta(data, columns)).append("</script>\n");
+    for (const auto& [id, pieces] : columns) {
+        qint64 at = 0;
+        for (const PackedColumn::Piece& piece : pieces) {
+            // In a comment, which the HTML parser passes fastest (base64 has no "-"), and handed
+            // on at once, to be inflated while the parser reads the next piece.
+            out.append("<!--").append(piece.base64);
+            flushIfLarge();
+            out.append("--><script>vellomarData.take('").append(id).append("',");
+            out.append(QByteArray::number(at)).append(")</script>\n");
+            at += piece.rawSize;
+            flushIfLarge();
+        }
+    }
     out.append(report_template::Tail);
     write(out);
 }

@@ -7,7 +7,7 @@ want=build
 [ $# -gt 0 ] && want=$1
 
 # qt6-translations-l10n: Qt's own folder and save choosers in Chinese like the rest of the window.
-build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev libblkid-dev
+build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev libblkid-dev zlib1g-dev
             qt6-qpa-plugins qt6-translations-l10n fonts-arphic-uming binutils)
 test_pkgs=(libgtest-dev attr e2fsprogs locales chromium)
 # The command-line program's snapshot is checked against its JSON schema.

@@ -1,5 +1,5 @@
 'use strict';
-(function () {
+(async function () {
   const timings = { scriptStart: performance.now() };
   const $ = (id) => document.getElementById(id);
   const ESC = '\uE001';
@@ -13,28 +13,6 @@
     const text = el ? el.textContent : '';
     if (el) el.remove();
     return text;
-  }
-
-  // Numbers are written 5 bits a character, lowest first: 32 characters end a number, the other
-  // 32 say that more follow.
-  const DIGITS = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_';
-  const DIGIT = new Int8Array(128).fill(-1);
-  for (let i = 0; i < 64; i++) DIGIT[DIGITS.charCodeAt(i)] = i;
-  function numbers(text, count) {
-    const out = new Float64Array(count);
-    let v = 0, scale = 1, k = 0;
-    for (let i = 0; i < text.length && k < count; i++) {
-      const d = DIGIT[text.charCodeAt(i)];
-      if (d >= 32) {
-        v += (d - 32) * scale;
-        scale *= 32;
-      } else {
-        out[k++] = v + d * scale;
-        v = 0;
-        scale = 1;
-      }
-    }
-    return out;
   }
 
   const UNESCAPE = { a: '<', b: '\r', c: '\0', e: ESC, s: '/' };
@@ -52,11 +30,17 @@
     out[count] = at;
     return out;
   }
+  // A name's first character may be U+FEFF: it is kept.
+  const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
 
   // ---- the data ----
   const meta = JSON.parse(take('vm-meta') || '{}');
   const F = meta.folders | 0, N = meta.files | 0;
-  const table = numbers(take('vm-folders'), 2 * F);
+  // The columns, unpacked while the page was read (vellomarData, before the data).
+  const [table, folderBytes, names, sizes, times, kinds] = await Promise.all(
+    ['vm-folders', 'vm-folder-names', 'vm-names', 'vm-sizes', 'vm-times', 'vm-kinds'].map((id) =>
+      vellomarData.column(id)));
+  timings.unpacked = performance.now();
   const parent = new Int32Array(F), ownFiles = new Int32Array(F), firstFile = new Int32Array(F + 1);
   for (let i = 0; i < F; i++) {
     const d = table[2 * i];
@@ -64,32 +48,27 @@
     ownFiles[i] = table[2 * i + 1];
     firstFile[i + 1] = firstFile[i] + ownFiles[i];
   }
-  const folderBlock = take('vm-folder-names');
+  const folderBlock = utf8.decode(folderBytes);
   const folderAt = offsets(folderBlock, F);
-  const nameBlock = take('vm-names');
-  const sizeText = take('vm-sizes'), timeText = take('vm-times'), kindText = take('vm-kinds');
-  const sizes = numbers(sizeText, N);
-  timings.columns = performance.now();
-  let nameAtCache = null, times = null, kinds = null, folderOfFile = null, names = null;
-  const nameAt = () => nameAtCache || (nameAtCache = offsets(nameBlock, N));
+  let folderOfFile = null, sortNames = null;
+  // Names stay UTF-8 bytes, searched as they are; one is made a string when it is shown.
+  const nameBytes = names.bytes, nameAt = () => names.starts;
+  let nameText = null, charAt = null;
+  // All names as one string, for what reads every one: sorting by name, a CSV of many rows, a
+  // search with letters whose case only Unicode's rules know.
+  function allNames() {
+    if (nameText === null) {
+      nameText = utf8.decode(nameBytes);
+      charAt = offsets(nameText, N);
+    }
+    return nameText;
+  }
   const folderName = (f) => unescape(folderBlock.slice(folderAt[f], folderAt[f + 1] - 1));
   function fileName(i) {
+    if (nameText !== null) return unescape(nameText.slice(charAt[i], charAt[i + 1] - 1));
     const at = nameAt();
-    return unescape(nameBlock.slice(at[i], at[i + 1] - 1));
+    return unescape(utf8.decode(nameBytes.subarray(at[i], at[i + 1] - 1)));
   }
-  function fileTimes() {
-    if (!times) {
-      times = numbers(timeText, N);
-      let t = 0;
-      for (let i = 0; i < N; i++) {
-        const z = times[i];
-        t += z % 2 ? -(z + 1) / 2 : z / 2;
-        times[i] = t;
-      }
-    }
-    return times;
-  }
-  const fileKinds = () => kinds || (kinds = numbers(kindText, N));
   function folderOf() {
     if (!folderOfFile) {
       folderOfFile = new Int32Array(N);
@@ -133,6 +112,7 @@
     const fill = childStart.slice(0, F);
     for (let f = 0; f < F; f++) if (parent[f] >= 0) children[fill[parent[f]]++] = f;
   }
+  timings.totals = performance.now();
   const roots = [];
   for (let f = 0; f < F; f++) if (parent[f] < 0) roots.push(f);
 
@@ -161,7 +141,7 @@
     }
     return '';
   }
-  const kindWords = (i) => (meta.kinds || [])[fileKinds()[i]] || '';
+  const kindWords = (i) => (meta.kinds || [])[kinds[i]] || '';
 
   // ---- a list that draws only the rows in sight ----
   function VirtualList(el, draw) {
@@ -307,7 +287,7 @@
       case 'name': return fileName(i);
       case 'folder': return folderPath(folderOf()[i]);
       case 'size': return row ? grouped(sizes[i]) : String(sizes[i]);
-      case 'time': return isoTime(fileTimes()[i]);
+      case 'time': return isoTime(times[i]);
       case 'kinds': return kindWords(i);
     }
     return '';
@@ -334,18 +314,19 @@
     const dir = view.dir, out = rows.slice();
     let keyOf;
     if (view.sort === 'size') keyOf = sizes;
-    else if (view.sort === 'time') keyOf = fileTimes();
+    else if (view.sort === 'time') keyOf = times;
     if (keyOf) {
       out.sort((a, b) => (keyOf[a] - keyOf[b]) * dir || a - b);
       return out;
     }
     let text;
     if (view.sort === 'name') {
-      if (!names) {
-        names = new Array(N);
-        for (let i = 0; i < N; i++) names[i] = fileName(i);
+      if (!sortNames) {
+        allNames();
+        sortNames = new Array(N);
+        for (let i = 0; i < N; i++) sortNames[i] = fileName(i);
       }
-      text = (i) => names[i];
+      text = (i) => sortNames[i];
     } else if (view.sort === 'folder') text = (i) => folderPath(folderOf()[i]);
     else text = kindWords;
     out.sort((a, b) => {
@@ -429,15 +410,43 @@
   $('back').addEventListener('click', () => runSearch(search.text, search.scope));
 
   // ---- search ----
-  // Case is ignored where lower case keeps every name's length (so positions still match).
-  let lowerNames = null, folding = false;
-  function haystack() {
+  // Case is ignored. ASCII letters are folded in a copy of the bytes; a text with other letters
+  // that have case is looked for in the names as a string, lower-cased where that keeps every
+  // name's length (so positions still match).
+  let foldedBytes = null, lowerNames = null, folding = false;
+  function byteHaystack(fold) {
+    if (!fold) return nameBytes;
+    if (foldedBytes === null) {
+      foldedBytes = nameBytes.slice();
+      for (let i = 0; i < foldedBytes.length; i++) {
+        const c = foldedBytes[i];
+        if (c >= 65 && c <= 90) foldedBytes[i] = c + 32;
+      }
+    }
+    return foldedBytes;
+  }
+  function stringHaystack() {
     if (lowerNames === null) {
-      const lower = nameBlock.toLowerCase();
-      folding = lower.length === nameBlock.length;
-      lowerNames = folding ? lower : nameBlock;
+      const text = allNames(), lower = text.toLowerCase();
+      folding = lower.length === text.length;
+      lowerNames = folding ? lower : text;
     }
     return lowerNames;
+  }
+  const hasUnicodeCase = (text) => {
+    for (const c of text) if (c > '\x7f' && (c.toLowerCase() !== c || c.toUpperCase() !== c)) return true;
+    return false;
+  };
+  // Where `needle` is in `hay` (bytes) from `from` on, -1 if nowhere.
+  function findBytes(hay, needle, from) {
+    const first = needle[0], n = needle.length, last = hay.length - n;
+    for (let p = from; p <= last; p++) {
+      if (hay[p] !== first) continue;
+      let k = 1;
+      while (k < n && hay[p + k] === needle[k]) k++;
+      if (k === n) return p;
+    }
+    return -1;
   }
   const search = { text: '', scope: 'name', runs: 0, running: false, job: 0, started: 0, firstMs: -1, doneMs: -1 };
   function runSearch(text, scope) {
@@ -450,33 +459,48 @@
       showFolder(view.folder >= 0 ? view.folder : selected);
       return;
     }
-    const hay = haystack();
-    const needle = folding ? text.toLowerCase() : text;
+    const inBytes = !hasUnicodeCase(text);
+    let hay, needle, at;
+    if (inBytes) {
+      needle = text.toLowerCase();
+      hay = byteHaystack(/[a-z]/.test(needle));
+      at = nameAt();
+    } else {
+      hay = stringHaystack();
+      needle = folding ? text.toLowerCase() : text;
+      at = charAt;
+    }
     const encoded = escape(needle);
-    const at = nameAt();
+    const needleBytes = new TextEncoder().encode(encoded);
+    const find = inBytes ? (from) => findBytes(hay, needleBytes, from) : (from) => hay.indexOf(encoded, from);
     const slash = needle.lastIndexOf('/');
     const head = needle.slice(0, slash + 1), tail = needle.slice(slash + 1);
     const byPath = scope === 'path';
-    const fold = (s) => (folding ? s.toLowerCase() : s);
+    const fold = (s) => (inBytes || folding ? s.toLowerCase() : s);
     const found = new Int32Array(N);
-    let count = 0, f = 0, painted = 0;
+    let count = 0, f = 0, painted = 0, slices = 0;
     search.running = true;
     search.started = performance.now();
     search.firstMs = search.doneMs = -1;
     view.mode = 'search';
     view.hit = -1;
     view.base = found.subarray(0, 0);
-    // A match right after an odd run of escape characters is inside an escaped character.
+    // A match right after an odd run of escape characters is inside an escaped character
+    // (U+E001, in UTF-8 the bytes EE 80 81).
     const escaped = (pos) => {
       let n = 0;
-      while (pos - n - 1 >= 0 && hay.charCodeAt(pos - n - 1) === 0xe001) n++;
+      if (inBytes) {
+        for (let p = pos; p >= 3 && hay[p - 3] === 0xee && hay[p - 2] === 0x80 && hay[p - 1] === 0x81; p -= 3) n++;
+      } else {
+        while (pos - n - 1 >= 0 && hay.charCodeAt(pos - n - 1) === 0xe001) n++;
+      }
       return n % 2 === 1;
     };
     // The next place the needle is at, from `from` on; looked up again only once passed, so a
     // search reads the names once however many folders they are split into.
     let hit = -2;
     function nextHit(from) {
-      if (hit === -2 || (hit >= 0 && hit < from)) hit = hay.indexOf(encoded, from);
+      if (hit === -2 || (hit >= 0 && hit < from)) hit = find(from);
       return hit;
     }
     function namesIn(from, to) {
@@ -486,7 +510,7 @@
         const pos = nextHit(at[i]);
         if (pos < 0 || pos >= end) return;
         if (escaped(pos)) {
-          hit = hay.indexOf(encoded, pos + 1);
+          hit = find(pos + 1);
           continue;
         }
         while (at[i + 1] <= pos) i++;
@@ -495,7 +519,8 @@
     }
     function step() {
       if (job !== search.job) return;
-      const until = performance.now() + 40;
+      // The first slice is short: its results are drawn at once.
+      const until = performance.now() + (slices++ ? 40 : 10);
       while (f < F && performance.now() < until) {
         // A slice of folders, or of one large folder's names, between two looks at the clock.
         for (let stop = Math.min(F, f + 256); f < stop; f++) {
@@ -574,6 +599,7 @@
     return /[",\r\n]/.test(s) ? '"' + s.replace(/"/g, '""') + '"' : s;
   }
   function csvParts() {
+    if (view.rows.length > 1000) allNames();
     const keys = ['number', 'name', 'folder', 'size', 'time', 'kinds'];
     const parts = ['\uFEFF编号,名称,目录,大小,修改时间,属性\r\n'];
     const rows = view.rows;
@@ -607,8 +633,10 @@
   document.title = (meta.summary || '索引报告').slice(0, 120);
   for (const r of roots) expanded[r] = 1;
   flatten();
+  timings.tree = performance.now();
   if (F) showFolder(0);
   else { drawHead(); setCaption(); }
+  timings.list = performance.now();
   status();
   // What the page's tests and the benchmark read.
   window.vellomarReport = {
@@ -621,8 +649,7 @@
   };
   if (location.hash) fromAddress();
   // What the first search needs, made while the reader looks at the tree.
-  setTimeout(() => {
-    nameAt();
-    haystack();
-  }, 0);
-})();
+  setTimeout(() => byteHaystack(true), 0);
+})().catch((e) => {
+  document.getElementById('status').textContent = '此页的数据无法读出：' + e;
+});

@@ -110,8 +110,9 @@ protected:
         if (chromium_.isEmpty()) GTEST_SKIP() << "chromium is not installed (tools/deps.sh test installs it)";
     }
 
-    // Writes `data` as a page and opens it (with `fragment` after "#" when given).
-    void Open(const ReportData& data, const QString& fragment = {}) {
+    // Writes `data` as a page and opens it (with `fragment` after "#" when given, `beforeLoad`
+    // run before the page's own script).
+    void Open(const ReportData& data, const QString& fragment = {}, const QString& beforeLoad = {}) {
         page_ = t_.path("report.html");
         WriteReportPage(data, QString::fromStdString(page_));
         browser_ = std::make_unique<BrowserSession>(chromium_, t_.root(), "Asia/Shanghai");
@@ -120,7 +121,7 @@ protected:
         QString url = QUrl::fromLocalFile(QString::fromStdString(page_)).toString(QUrl::FullyEncoded);
         if (!fragment.isNull()) url += "#" + fragment;
         // Tall enough for every row of the small trees.
-        ASSERT_TRUE(browser_->open(url, 1400, 1600)) << browser_->error().toStdString();
+        ASSERT_TRUE(browser_->open(url, 1400, 1600, beforeLoad)) << browser_->error().toStdString();
         Eval("new Promise(done => { const w = () => window.vellomarReport ? done(true) : setTimeout(w, 20); w(); })");
         Eval(Helpers);
         Eval("t.frame()");
@@ -348,6 +349,66 @@ TEST_F(ReportPageTest, CsvExportIsTheCurrentView) {
     const QStringList rows = Eval("vellomarReport.csv()").toString().split("\r\n");
     EXPECT_TRUE(rows.contains(U(u"0．4,\"q\"\"'#%^.txt\",/srv/资料,7,2021-01-01T08:00:01+08:00,隐藏")));
     EXPECT_TRUE(rows.contains(U(u"0．7,\"line\nbreak\r.txt\",/srv/资料,2,2021-01-01T08:00:00+08:00,归档")));
+}
+
+// A column longer than one of the page's pieces (here the names) is put back whole, and the
+// search reads it in both of its ways: as bytes (ASCII case ignored) and, for letters whose
+// case only Unicode's rules know, as text.
+TEST_F(ReportPageTest, ColumnsOfManyPiecesReadBackWhole) {
+    std::vector<FolderSpec> big = {{-1, "/big", {}}};
+    for (int f = 0; f < 3; ++f) {
+        big.push_back({0, QStringLiteral("d%1").arg(f), {}});
+        for (int i = 0; i < 50000; ++i)
+            big.back().files.push_back({U(u"年度报告-") + QStringLiteral("%1-%2.docx").arg(f).arg(i),
+                                        std::uint64_t(i) * 1000003, Jan2021 + i * 61, Archive});
+    }
+    big.push_back({0, U(u"Été"), {{U(u"ÉTÉ.txt"), 1, Jan2021, Archive}, {U(u"straße.md"), 2, Jan2021, Archive}}});
+    // With a worker: it takes the pieces from the front, the page from the back.
+    Open(DataOf(big), {}, "window.vellomarWorkerFrom = 0;");
+    EXPECT_TRUE(List("t.tree()").value(0).startsWith(U(u"▾/big150002 个文件")))
+        << List("t.tree()").value(0).toStdString();
+    struct Case {
+        QString text;
+        QStringList rows;
+    };
+    const std::vector<Case> cases = {
+        // The last of 150,000 files, well past the first piece of names.
+        {U(u"报告-2-49999.DOCX"),
+         {U(u"150000|年度报告-2-49999.docx|/big/d2|49,999,149,997|2021-02-05T15:12:19+08:00|归档")}},
+        {U(u"告-1-0.d"), {U(u"50001|年度报告-1-0.docx|/big/d1|0|2021-01-01T08:00:00+08:00|归档")}},
+        {U(u"été"), {U(u"150001|ÉTÉ.txt|/big/Été|1|2021-01-01T08:00:00+08:00|归档")}},
+        {U(u"STRASSE"), {}},  // folding never changes a name's length
+        {U(u"STRAßE"), {U(u"150002|straße.md|/big/Été|2|2021-01-01T08:00:00+08:00|归档")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        Eval(QStringLiteral("t.type(%1)").arg(Js(c.text)));
+        Eval("t.frame()");
+        EXPECT_EQ(List("t.rows()"), c.rows);
+    }
+    Eval("t.type('DOCX')");
+    EXPECT_EQ(Eval("vellomarReport.view.rows.length").toInt(), 150000);
+}
+
+// A large page's data is unpacked by a worker (here asked for on a small one); where none can
+// be made, or the one made fails, the page does it itself and shows the same.
+TEST_F(ReportPageTest, TheDataIsUnpackedWithOrWithoutAWorker) {
+    const QString cases[] = {
+        "window.vellomarWorkerFrom = 0;",
+        "window.vellomarWorkerFrom = 0; window.Worker = undefined;",
+        "window.vellomarWorkerFrom = 0;"
+        " window.Worker = class { constructor() { setTimeout(() => this.onerror(new Event('error')), 0); }"
+        " postMessage() {} terminate() {} };",
+    };
+    for (const QString& beforeLoad : cases) {
+        SCOPED_TRACE(beforeLoad.toStdString());
+        Open(DataOf(OddTree()), {}, beforeLoad);
+        EXPECT_EQ(List("t.tree()").value(1), U(u"▸子目录3 个文件 · 1.0 MB"));
+        Eval(QStringLiteral("t.type(%1)").arg(Js(U(u"报告"))));
+        EXPECT_EQ(List("t.rows()"),
+                  (QStringList{U(u"2|报告.doc|/srv/资料|2,048|2021-01-01T08:01:00+08:00|只读 归档"),
+                               U(u"10|年度报告.xls|/srv/资料/子目录|5,000|2021-01-01T09:00:00+08:00|归档")}));
+    }
 }
 
 TEST(ReportPage, SmallIndexMakesASmallPage) {

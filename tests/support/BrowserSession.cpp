@@ -137,7 +137,7 @@ QJsonObject BrowserSession::command(const QString& method, const QJsonObject& pa
     }
 }
 
-bool BrowserSession::open(const QString& url, int width, int height) {
+bool BrowserSession::open(const QString& url, int width, int height, const QString& beforeLoad) {
     if (!targetId_.isEmpty()) {
         command(QStringLiteral("Target.closeTarget"), {{"targetId", targetId_}}, false);
         targetId_.clear();
@@ -153,6 +153,10 @@ bool BrowserSession::open(const QString& url, int width, int height) {
     // The size is set before the page loads, so that nothing is laid out twice.
     command(QStringLiteral("Emulation.setDeviceMetricsOverride"),
             {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}});
+    if (!beforeLoad.isEmpty()) {
+        command(QStringLiteral("Page.enable"));  // without it the script is kept but never run
+        command(QStringLiteral("Page.addScriptToEvaluateOnNewDocument"), {{"source", beforeLoad}});
+    }
     command(QStringLiteral("Page.navigate"), {{"url", url}});
     if (!error_.isEmpty()) return false;
     // Until the new document answers (the blank one may still, or none while it is replaced).

@@ -23,8 +23,9 @@ public:
     pid_t pid() const { return pid_; }
 
     // Opens `url` in a new page of `width` x `height` pixels (closing the one before), makes it
-    // the one evaluate() reads and waits until its document is the one asked for.
-    bool open(const QString& url, int width = 1280, int height = 900);
+    // the one evaluate() reads and waits until its document is the one asked for. `beforeLoad`,
+    // when given, is script that runs in the page before any of its own.
+    bool open(const QString& url, int width = 1280, int height = 900, const QString& beforeLoad = {});
     // The value of `expression` in the page, promises awaited; an exception or a timeout sets
     // error() and gives an undefined value.
     QJsonValue evaluate(const QString& expression, int timeoutMs = 60000);
