@@ -114,32 +114,7 @@ echo "search, first 100 hits:$search_line"
 big_line=
 if [ "$copies" -gt 1 ]; then
   start=$(date +%s.%N)
-  python3 - "$big" "$copies" <<'PY'
-import sqlite3, sys
-db, copies = sys.argv[1], int(sys.argv[2])
-c = sqlite3.connect(db)
-c.execute("PRAGMA journal_mode=WAL"); c.execute("PRAGMA synchronous=NORMAL"); c.execute("PRAGMA cache_size=-262144")
-tree, scan = c.execute("SELECT tree_id, id FROM scan ORDER BY id LIMIT 1").fetchone()
-for k in range(1, copies):
-    with c:
-        t = c.execute("INSERT INTO tree(volume_id, root) SELECT volume_id, CAST(root || '/copy' || ? AS BLOB) "
-                      "FROM tree WHERE id = ?", (k, tree)).lastrowid
-        s = c.execute("INSERT INTO scan(tree_id, origin, root_text, host, started_s, started_ns, arguments, root_dev, "
-                      "root_kinds, folders, files, bytes, unreadable) SELECT ?, origin, root_text || '/copy' || ?, host, "
-                      "started_s, started_ns, arguments, root_dev, root_kinds, folders, files, bytes, unreadable "
-                      "FROM scan WHERE id = ?", (t, k, scan)).lastrowid
-        offset = c.execute("SELECT max(id) FROM node").fetchone()[0]
-        c.execute("INSERT INTO node(id, tree_id, parent_id, name, display) SELECT id + ?1, ?2, parent_id + ?1, name, "
-                  "display FROM node WHERE tree_id = ?3 ORDER BY id", (offset, t, tree))
-        c.execute("INSERT INTO version(node_id, first_scan, last_scan, seq, flags, kinds, size, mtime_s, mtime_ns, dev, "
-                  "ino) SELECT v.node_id + ?1, ?2, ?2, v.seq, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, "
-                  "v.ino FROM version v JOIN node n ON n.id = v.node_id WHERE n.tree_id = ?3 AND v.first_scan <= ?4 "
-                  "AND v.last_scan >= ?4 ORDER BY v.node_id", (offset, s, tree, scan))
-        c.execute("INSERT INTO name_index(rowid, display) SELECT id, display FROM node WHERE id > ? ORDER BY id",
-                  (offset,))
-c.execute("PRAGMA wal_checkpoint(TRUNCATE)")
-c.close()
-PY
+  python3 bench/copy_catalog.py "$big" "$copies"
   big_s=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }')
   big_entries=$(python3 -c "import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute('SELECT count(*) FROM node').fetchone()[0])" "$big")
   echo "large catalog: $big_entries entries in $copies trees, built in $big_s s, $(( $(size_of "$big") / 1048576 )) MB"

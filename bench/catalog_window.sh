@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # The catalog window on a large catalog, beside vellomar-cli on the same catalog, in one run:
 #   opening the window (the volumes and scans shown)  against  catalog list --scans
-#   a search's first rows (QUERY; default "." — every file with an extension)  against
+#   a search's first rows (QUERY; default ".jpg", about one name in eleven)  against
 #     catalog search QUERY --limit 200
 #   the window's memory with those results shown, after scrolling a few pages, after a compare
 #   comparing two scans (changes and totals shown)  against  catalog diff A B --format jsonl
 # Without --catalog, makes one: a generated tree (bench/make_tree, --files, default 1,000,000)
-# scanned, 1 % of its files grown, scanned again; the two scans are compared.
+# scanned, 1 % of its files grown, scanned again; the two scans are compared. --copies K
+# (default 10; 1 for none) then copies the first scan's tree K-1 times more in SQL
+# (bench/copy_catalog.py), so the search runs over K x --files entries.
 #
-# usage: bench/catalog_window.sh [--build-dir DIR] [--root DIR] [--files N] [--no-build]
+# usage: bench/catalog_window.sh [--build-dir DIR] [--root DIR] [--files N] [--copies K] [--no-build]
 #                                [--catalog FILE --scans A,B] [--query TEXT] [--pages N]
 # The last line is machine-readable.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
 
-root=/tmp/vellomar-catalog-window-tree catalog= scans= query=. pages=5
+root=/tmp/vellomar-catalog-window-tree catalog= scans= query=.jpg pages=5 copies=10
 while [ $# -gt 0 ]; do
   bench_shared_option "$@"
   if [ "$taken" -gt 0 ]; then shift "$taken"; continue; fi
@@ -24,8 +26,9 @@ while [ $# -gt 0 ]; do
     --scans) scans=$2; shift 2 ;;
     --query) query=$2; shift 2 ;;
     --pages) pages=$2; shift 2 ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
-    *) sed -n '2,14p' "$0" >&2; exit 2 ;;
+    --copies) copies=$2; shift 2 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    *) sed -n '2,17p' "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -45,6 +48,11 @@ if [ -z "$catalog" ]; then
   find "$root" -type f | awk 'NR % 100 == 0' | while IFS= read -r f; do printf x >>"$f"; done
   "$cli" catalog add "$root" -q --catalog "$catalog"
   scans=1,2
+  if [ "$copies" -gt 1 ]; then
+    start=$(date +%s.%N)
+    python3 bench/copy_catalog.py "$catalog" "$copies"
+    echo "bench: the tree copied to $copies trees in $(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }') s"
+  fi
 fi
 [ -n "$scans" ] || { echo "bench: --catalog needs --scans A,B" >&2; exit 2; }
 a=${scans%,*} b=${scans#*,}
