@@ -360,7 +360,8 @@ TEST_F(CatalogFixture, ExportsAScanAsTheCommandLineDoes) {
         const char* format;
         const char* name;
     };
-    for (const Case& c : {Case{"text", "out.txt"}, Case{"jsonl", "out.jsonl"}, Case{"csv", "out.csv"}}) {
+    for (const Case& c :
+         {Case{"text", "out.txt"}, Case{"jsonl", "out.jsonl"}, Case{"csv", "out.csv"}, Case{"report", "out.html"}}) {
         SCOPED_TRACE(c.format);
         auto* formats = ctl<QComboBox>("exportFormatCombo");
         formats->setFocus();
