@@ -5,6 +5,7 @@
 #include "FileAttributes.h"
 #include "FolderStore.h"
 #include "IndexBuilder.h"
+#include "NodePaths.h"
 #include "ScanRecorder.h"
 #include "ScanWriter.h"
 #include "SnapshotDiff.h"
@@ -365,23 +366,12 @@ std::vector<std::string> Catalog::unreadableFolders(qint64 scanId) {
 }
 
 std::vector<UnreadableFolder> Catalog::unreadableOf(qint64 scanId) {
-    Statement parentOf = db_->prepare("SELECT parent_id, name FROM node WHERE id = ?1");
+    NodePaths paths(*db_);
     Statement s = db_->prepare("SELECT node_id, reason, partial FROM unreadable WHERE scan_id = ?1");
     s.bind(1, scanId);
     std::vector<UnreadableFolder> out;
     while (s.step()) {
-        std::string path;
-        for (qint64 node = s.integer(0);;) {
-            parentOf.bind(1, node);
-            if (!parentOf.step() || parentOf.isNull(0)) {
-                parentOf.reset();
-                break;
-            }
-            const std::string name(parentOf.blob(1));
-            node = parentOf.integer(0);
-            parentOf.reset();
-            path = path.empty() ? name : name + '/' + path;
-        }
+        std::string path = paths.of(s.integer(0));
         const std::string_view reason = s.blob(1);
         out.push_back(UnreadableFolder{
             path.empty() ? std::string(".") : std::move(path),

@@ -1,5 +1,6 @@
 // Catalog::search: names (or paths) holding every word, in the chosen scans.
 #include "Catalog.h"
+#include "NodePaths.h"
 #include "CatalogSchema.h"
 #include "PathServices.h"
 
@@ -94,30 +95,11 @@ SearchPage Catalog::search(const SearchQuery& q, const SearchKey& after) {
     if (!q.wholePath)
         for (const QString& w : words)
             if (characters(w) < TrigramLength) shortWord = asciiLower(w);
-    Statement parentOf = db_->prepare("SELECT parent_id, name FROM node WHERE id = ?1");
-
     SearchPage page;
     for (std::size_t order = static_cast<std::size_t>(after.treeOrder); order < trees.size(); ++order) {
         const Tree& tree = trees[order];
         const CatalogVolume& volume = volumeById[tree.volumeId];
-        // Paths of the folders met, by node: the root's is empty.
-        std::unordered_map<qint64, std::string> paths;
-        auto pathOf = [&](auto&& self, qint64 node) -> std::string {
-            if (auto it = paths.find(node); it != paths.end()) return it->second;
-            parentOf.bind(1, node);
-            std::string path;
-            if (parentOf.step() && !parentOf.isNull(0)) {
-                const qint64 parent = parentOf.integer(0);
-                const std::string name(parentOf.blob(1));
-                parentOf.reset();
-                const std::string above = self(self, parent);
-                path = above.empty() ? name : above + '/' + name;
-            } else {
-                parentOf.reset();
-            }
-            paths.emplace(node, path);
-            return path;
-        };
+        NodePaths paths(*db_);
         Statement& s = match.isEmpty() ? byScan : byIndex;
         s.bind(1, tree.id)
             .bind(2, tree.scanId)
@@ -131,9 +113,8 @@ SearchPage Catalog::search(const SearchQuery& q, const SearchKey& after) {
             if (s.isNull(1)) continue;  // the root itself
             std::string path;
             if (q.wholePath) {
-                const std::string& above = pathOf(pathOf, s.integer(1));
-                path = above.empty() ? std::string(s.blob(2)) : above + '/' + std::string(s.blob(2));
-                if (folder) paths.emplace(node, path);
+                path = paths.child(s.integer(1), s.blob(2));
+                if (folder) paths.remember(node, path);
                 if (!holdsAll(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())), words) ||
                     !holdsAllBytes(path, q.byteWords))
                     continue;
@@ -161,10 +142,7 @@ SearchPage Catalog::search(const SearchQuery& q, const SearchKey& after) {
             hit.folder = folder;
             hit.rootBytes = tree.rootBytes;
             hit.rootText = QString::fromUtf8(tree.rootBytes.data(), static_cast<qsizetype>(tree.rootBytes.size()));
-            hit.path = q.wholePath ? std::move(path) : [&] {
-                const std::string above = pathOf(pathOf, s.integer(1));
-                return above.empty() ? std::string(s.blob(2)) : above + '/' + std::string(s.blob(2));
-            }();
+            hit.path = q.wholePath ? std::move(path) : paths.child(s.integer(1), s.blob(2));
             hit.size = size;
             hit.mtimeSeconds = mtime;
             hit.mtimeNanoseconds = static_cast<quint32>(s.integer(8));

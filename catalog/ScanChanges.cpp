@@ -5,10 +5,10 @@
 // thousand changed reads a thousand paths, not two million.
 #include "Catalog.h"
 #include "CatalogSchema.h"
+#include "NodePaths.h"
 #include "SnapshotDiff.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 std::optional<ScanComparison> Catalog::compareWithinTree(qint64 beforeId, qint64 afterId) {
     struct Side {
@@ -33,24 +33,7 @@ std::optional<ScanComparison> Catalog::compareWithinTree(qint64 beforeId, qint64
         "v.dev, v.ino FROM version v JOIN node n ON n.id = v.node_id "
         "WHERE v.last_scan >= ?1 AND v.first_scan <= ?2 AND n.tree_id = ?3");
     rows.bind(1, std::min(beforeId, afterId)).bind(2, std::max(beforeId, afterId)).bind(3, before->tree);
-    Statement parentOf = db_->prepare("SELECT parent_id, name FROM node WHERE id = ?1");
-    // Paths of the folders met so far, by node: the root's is empty.
-    std::unordered_map<qint64, std::string> paths;
-    auto pathOf = [&](auto&& self, qint64 node) -> const std::string& {
-        if (auto it = paths.find(node); it != paths.end()) return it->second;
-        parentOf.bind(1, node);
-        std::string path;
-        if (parentOf.step() && !parentOf.isNull(0)) {
-            const qint64 parent = parentOf.integer(0);
-            const std::string name(parentOf.blob(1));
-            parentOf.reset();
-            const std::string& above = self(self, parent);
-            path = above.empty() ? name : above + '/' + name;
-        } else {
-            parentOf.reset();
-        }
-        return paths.emplace(node, std::move(path)).first->second;
-    };
+    NodePaths paths(*db_);
     qint64 unchanged = 0;
     while (rows.step()) {
         const int flags = static_cast<int>(rows.integer(4));
@@ -64,10 +47,7 @@ std::optional<ScanComparison> Catalog::compareWithinTree(qint64 beforeId, qint64
         }
         if (!inBefore && !inAfter) continue;
         Snapshot& into = inBefore ? out.before : out.after;
-        const std::string& above = pathOf(pathOf, rows.integer(0));
-        const std::string_view name = rows.blob(1);
-        const std::string_view stored =
-            into.store.add(above.empty() ? std::string(name) : above + '/' + std::string(name));
+        const std::string_view stored = into.store.add(paths.child(rows.integer(0), rows.blob(1)));
         SnapshotFile f;
         f.pathBytes = stored.data();
         f.pathLength = static_cast<std::uint32_t>(stored.size());
