@@ -309,6 +309,20 @@ void Catalog::removeVolume(qint64 id) {
     reclaim();
 }
 
+SnapshotFile StoredFile(const Statement& row, int kindsColumn, std::uint64_t rootDev, std::string_view stored) {
+    SnapshotFile f;
+    f.pathBytes = stored.data();
+    f.pathLength = static_cast<std::uint32_t>(stored.size());
+    const int k = kindsColumn;
+    f.kinds = static_cast<std::uint16_t>(row.integer(k));
+    f.size = static_cast<std::uint64_t>(row.integer(k + 1));
+    f.mtimeSeconds = row.integer(k + 2);
+    f.mtimeNanoseconds = static_cast<std::uint32_t>(row.integer(k + 3));
+    f.dev = row.isNull(k + 4) ? rootDev : static_cast<std::uint64_t>(row.integer(k + 4));
+    f.ino = static_cast<std::uint64_t>(row.integer(k + 5));
+    return f;
+}
+
 Snapshot Catalog::snapshotOf(qint64 scanId) {
     Statement root = db_->prepare(
         "SELECT n.id FROM scan s JOIN node n ON n.tree_id = s.tree_id AND n.parent_id IS NULL "
@@ -339,17 +353,7 @@ Snapshot Catalog::snapshotOf(qint64 scanId) {
                 continue;
             }
             if (flags & (entry_flags::Missing | entry_flags::TooLong)) continue;
-            SnapshotFile f;
-            const std::string_view stored = out.store.add(path);
-            f.pathBytes = stored.data();
-            f.pathLength = static_cast<std::uint32_t>(stored.size());
-            f.kinds = static_cast<std::uint16_t>(children.integer(3));
-            f.size = static_cast<std::uint64_t>(children.integer(4));
-            f.mtimeSeconds = children.integer(5);
-            f.mtimeNanoseconds = static_cast<std::uint32_t>(children.integer(6));
-            f.dev = children.isNull(7) ? rootDev : static_cast<std::uint64_t>(children.integer(7));
-            f.ino = static_cast<std::uint64_t>(children.integer(8));
-            out.files.push_back(f);
+            out.files.push_back(StoredFile(children, 3, rootDev, out.store.add(path)));
         }
         children.reset();
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include "Sqlite.h"
+#include "SnapshotReader.h"
 
 // The catalog's tables (docs/catalog.md describes each column). PRAGMA user_version holds
 // the schema's version: 0 for a new, empty file.
@@ -16,6 +17,11 @@ void Prepare(SqliteConnection& db, bool readOnly);
 inline constexpr char UnknownReason[] = "Unknown error";
 
 }  // namespace catalog_schema
+
+// A file as a stored version gives it: the row's columns from `kindsColumn` on are version.kinds,
+// size, mtime_s, mtime_ns, dev, ino; a device left out is the scan's root device. `stored` is the
+// path, already in its snapshot's store. (Catalog.cpp)
+SnapshotFile StoredFile(const Statement& row, int kindsColumn, std::uint64_t rootDev, std::string_view stored);
 
 // Bits of version.flags.
 namespace entry_flags {

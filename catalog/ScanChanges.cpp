@@ -48,17 +48,7 @@ std::optional<ScanComparison> Catalog::compareWithinTree(qint64 beforeId, qint64
         if (!inBefore && !inAfter) continue;
         Snapshot& into = inBefore ? out.before : out.after;
         const std::string_view stored = into.store.add(paths.child(rows.integer(0), rows.blob(1)));
-        SnapshotFile f;
-        f.pathBytes = stored.data();
-        f.pathLength = static_cast<std::uint32_t>(stored.size());
-        f.kinds = static_cast<std::uint16_t>(rows.integer(5));
-        f.size = static_cast<std::uint64_t>(rows.integer(6));
-        f.mtimeSeconds = rows.integer(7);
-        f.mtimeNanoseconds = static_cast<std::uint32_t>(rows.integer(8));
-        f.dev = rows.isNull(9) ? (inBefore ? before->rootDev : after->rootDev)
-                               : static_cast<std::uint64_t>(rows.integer(9));
-        f.ino = static_cast<std::uint64_t>(rows.integer(10));
-        into.files.push_back(f);
+        into.files.push_back(StoredFile(rows, 5, inBefore ? before->rootDev : after->rootDev, stored));
     }
     for (Snapshot* s : {&out.before, &out.after}) {
         std::sort(s->files.begin(), s->files.end(),
