@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <algorithm>
+#include <malloc.h>
 
 namespace {
 
@@ -94,8 +95,7 @@ void CatalogSearchModel::reset() {
     beginResetModel();
     rows_.clear();
     rows_.shrink_to_fit();
-    paths_.clear();
-    paths_.shrink_to_fit();
+    paths_ = std::make_unique<PathStore>();
     sources_.clear();
     more_ = false;
     wanted_ = false;
@@ -116,9 +116,9 @@ void CatalogSearchModel::append(const std::vector<SearchHit>& hits, bool more) {
                 source =
                     sources_.insert(sources_.end(), Source{h.volumeId, h.scanId, h.volumeLabel, h.rootText, h.online});
             Row row;
-            row.pathAt = paths_.size();
-            row.pathLength = static_cast<quint32>(h.path.size());
-            paths_ += h.path;
+            const std::string_view stored = paths_->add(h.path);
+            row.path = stored.data();
+            row.pathLength = static_cast<quint32>(stored.size());
             row.size = h.size;
             row.mtimeSeconds = h.mtimeSeconds;
             row.mtimeNanoseconds = h.mtimeNanoseconds;
@@ -137,6 +137,9 @@ void CatalogSearchModel::append(const std::vector<SearchHit>& hits, bool more) {
             emit moreWanted(true);
         } else {
             applySort();
+            // The pages came through the catalog's thread, whose heap keeps what they took
+            // unless told to give it back: a million results would hold twice their size.
+            malloc_trim(0);
         }
     }
 }
@@ -206,14 +209,23 @@ void CatalogSearchModel::applySort() {
         std::stable_sort(order.begin(), order.end(), less);
     else
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return less(b, a); });
+    // Rows put in their new places by following each cycle of the permutation: a million rows
+    // are sorted without a second copy of them.
     std::vector<int> newRow(rows_.size());
-    std::vector<Row> sorted;
-    sorted.reserve(rows_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        newRow[order[i]] = static_cast<int>(i);
-        sorted.push_back(rows_[order[i]]);
+    for (std::size_t i = 0; i < order.size(); ++i) newRow[order[i]] = static_cast<int>(i);
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        Row held = rows_[start];
+        std::size_t at = start;
+        while (order[at] != start) {
+            const std::size_t from = order[at];
+            rows_[at] = rows_[from];
+            order[at] = at;
+            at = from;
+        }
+        rows_[at] = held;
+        order[at] = at;
     }
-    rows_ = std::move(sorted);
     QModelIndexList after;
     for (const QModelIndex& i : before) after << index(newRow[static_cast<std::size_t>(i.row())], i.column());
     changePersistentIndexList(before, after);

@@ -2,6 +2,7 @@
 #include "Catalog.h"
 
 #include <QAbstractTableModel>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ private:
     // What a row keeps of its hit: a million rows cost about 48 bytes each and their path
     // bytes; what rows share (the volume's label, the scan's root) is kept once.
     struct Row {
-        std::uint64_t pathAt = 0;  // in paths_
+        const char* path = nullptr;  // in paths_
         std::uint64_t size = 0;
         qint64 mtimeSeconds = 0;
         qint64 nodeId = 0;
@@ -63,12 +64,13 @@ private:
         bool online = false;
     };
     void applySort();
-    std::string_view pathOf(const Row& row) const { return {paths_.data() + row.pathAt, row.pathLength}; }
+    static std::string_view pathOf(const Row& row) { return {row.path, row.pathLength}; }
     QString nameAt(const Row& row) const;
     QString folderAt(const Row& row) const;
 
     std::vector<Row> rows_;
-    std::string paths_;
+    // Path bytes in blocks that never move: no copy, and no twice the memory, as they grow.
+    std::unique_ptr<PathStore> paths_ = std::make_unique<PathStore>();
     std::vector<Source> sources_;
     bool more_ = false;
     bool wanted_ = false;  // a page is on its way

@@ -79,8 +79,8 @@ std::vector<const CatalogScan*> CatalogContents::scansOf(qint64 volumeId) const 
 CatalogSession::CatalogSession(const QString& file, QObject* parent)
     : QObject(parent),
       file_(file),
-      reads_(std::make_unique<CatalogThread>(file, this)),
-      work_(std::make_unique<CatalogThread>(file, this)) {
+      reads_(std::make_unique<CatalogThread>(file, this, CatalogThread::Use::Reads)),
+      work_(std::make_unique<CatalogThread>(file, this, CatalogThread::Use::Work)) {
     auto* poll = new QTimer(this);
     poll->setInterval(PollMs);
     connect(poll, &QTimer::timeout, this, &CatalogSession::pollChanges);

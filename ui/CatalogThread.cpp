@@ -6,8 +6,8 @@
 #include <exception>
 #include <sqlite3.h>
 
-CatalogThread::CatalogThread(const QString& file, QObject* receiver)
-    : file_(file), receiver_(receiver), context_(new QObject) {
+CatalogThread::CatalogThread(const QString& file, QObject* receiver, Use use)
+    : file_(file), receiver_(receiver), use_(use), context_(new QObject) {
     context_->moveToThread(&thread_);
     thread_.start();
 }
@@ -36,8 +36,12 @@ void CatalogThread::post(std::function<void(Catalog&)> work, std::function<void(
                         opened = std::make_unique<Catalog>(file_, Catalog::Access::ReadOnly);
                     }
                     catalog_ = std::move(opened);
+                    // A window holds two connections for as long as it is open: the one that
+                    // only reads and searches needs a few megabytes of pages, not a scan's 64.
+                    if (use_ == Use::Reads) catalog_->connection().exec("PRAGMA cache_size=-8192");
                 }
                 work(*catalog_);
+                if (use_ == Use::Work) sqlite3_db_release_memory(catalog_->connection().handle());
             } catch (const CatalogError& e) {
                 error = e.text();
             } catch (const AppError& e) {

@@ -12,8 +12,12 @@ class Catalog;
 // work handed over here runs in the order given, each with the thread's catalog.
 class CatalogThread {
 public:
+    enum class Use {
+        Reads,  // the volume list and searches: a small page cache, kept
+        Work,   // scans, comparisons, exports: the catalog's own large cache, given back after each
+    };
     // `receiver` lives on the window's thread and outlives this object.
-    CatalogThread(const QString& file, QObject* receiver);
+    CatalogThread(const QString& file, QObject* receiver, Use use);
     // Waits for the work under way (stop it first), closes the catalog on its own thread.
     ~CatalogThread();
     CatalogThread(const CatalogThread&) = delete;
@@ -29,6 +33,7 @@ public:
 private:
     QString file_;
     QObject* receiver_;
+    Use use_;
     QThread thread_;
     QObject* context_;                  // lives on thread_
     std::unique_ptr<Catalog> catalog_;  // touched on thread_ only
