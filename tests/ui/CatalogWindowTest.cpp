@@ -22,6 +22,8 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QInputMethodEvent>
@@ -521,6 +523,46 @@ TEST(CatalogWindowFile, ACatalogThatIsNoCatalogIsSaidSoAndLeftAlone) {
     Find<QTreeWidget>(&window, "volumeTree")->setFocus();
     QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(QApplication::focusWidget(), Find<QLineEdit>(&window, "searchEdit"));
+}
+
+}  // namespace
+
+namespace {
+
+// 扫描文件夹… opens Qt's own folder chooser; the folder typed into it and Enter make the scan.
+TEST_F(CatalogFixture, ScansTheFolderChosenInTheRealChooser) {
+    CatalogWindow real(file, std::make_shared<QtDialogService>(), desktop, {});
+    QSignalSpy read(&real, &CatalogWindow::contentsShown);
+    real.show();
+    real.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&real));
+    ASSERT_TRUE(read.count() > 0 || read.wait(10000));
+    QString title;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        poll.stop();
+        title = dialog->windowTitle();
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setFocus();
+        name->selectAll();
+        // Pasted, as a path is: typed key by key, the chooser's completer would take part in it.
+        QApplication::clipboard()->setText(root() + "/sub");
+        QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+        // The chooser's own accept button (Enter would first take the completer's suggestion).
+        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        ASSERT_NE(buttons, nullptr);
+        for (QAbstractButton* b : buttons->buttons())
+            if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) QTest::mouseClick(b, Qt::LeftButton);
+    });
+    poll.start(10);
+    QSignalSpy ended(&real, &CatalogWindow::workEnded);
+    QTest::mouseClick(Find<QToolButton>(&real, "scanFolderButton"), Qt::LeftButton);
+    ASSERT_TRUE(ended.count() > 0 || ended.wait(30000)) << "no scan after the chooser (" << title.toStdString() << ")";
+    ASSERT_EQ(scans().size(), 1u);
+    EXPECT_EQ(scans().front().rootText, root() + "/sub");
 }
 
 }  // namespace
