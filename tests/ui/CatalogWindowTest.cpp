@@ -43,6 +43,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -92,6 +93,19 @@ void WriteSnapshot(const QString& root, const QString& out) {
     ASSERT_TRUE(parsed.options) << parsed.error.toStdString();
     std::atomic<bool> stop{false};
     ASSERT_EQ(RunIndexCommand(*parsed.options, stop), ExitStatus::Done);
+}
+
+// Calls `answer` with the modal dialog of type D once it is up (polled, as a modal dialog's
+// exec() holds the test until it closes).
+template <typename D>
+void AnswerWhenShown(QTimer& poll, std::function<void(D*)> answer) {
+    QObject::connect(&poll, &QTimer::timeout, [&poll, answer] {
+        auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        poll.stop();
+        answer(dialog);
+    });
+    poll.start(10);
 }
 
 // Types `text` as a person does: Latin keys one by one, Chinese as an input method commits it.
@@ -409,17 +423,13 @@ TEST_F(CatalogFixture, RemovalAsksFirstInARealBox) {
         ctl<QTreeWidget>("volumeTree")->setFocus();
         QString asked;
         QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible()) return;
-            poll.stop();
+        AnswerWhenShown<QMessageBox>(poll, [&](QMessageBox* box) {
             asked = box->text();
             if (QByteArray(answer) == "Enter")
                 QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
             else
                 QTest::mouseClick(box->findChild<QPushButton*>(QLatin1String(answer)), Qt::LeftButton);
         });
-        poll.start(10);
         QSignalSpy ended(window, &CatalogWindow::workEnded);
         QTest::keyClick(ctl<QTreeWidget>("volumeTree"), Qt::Key_Delete);
         EXPECT_EQ(asked, QStringLiteral("从目录库删除扫描%1？").arg(id));
@@ -539,10 +549,7 @@ TEST_F(CatalogFixture, ScansTheFolderChosenInTheRealChooser) {
     ASSERT_TRUE(read.count() > 0 || read.wait(10000));
     QString title;
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) return;
-        poll.stop();
+    AnswerWhenShown<QFileDialog>(poll, [&](QFileDialog* dialog) {
         title = dialog->windowTitle();
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
@@ -557,7 +564,6 @@ TEST_F(CatalogFixture, ScansTheFolderChosenInTheRealChooser) {
         for (QAbstractButton* b : buttons->buttons())
             if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) QTest::mouseClick(b, Qt::LeftButton);
     });
-    poll.start(10);
     QSignalSpy ended(&real, &CatalogWindow::workEnded);
     QTest::mouseClick(Find<QToolButton>(&real, "scanFolderButton"), Qt::LeftButton);
     ASSERT_TRUE(ended.count() > 0 || ended.wait(30000)) << "no scan after the chooser (" << title.toStdString() << ")";
