@@ -1,6 +1,5 @@
 #include "StoredFolderSource.h"
 #include "CatalogSchema.h"
-#include "DisplayName.h"
 #include "FolderScanner.h"
 #include "PathServices.h"
 
@@ -116,27 +115,15 @@ ScannedFolder StoredFolderSource::scan(const std::string& bytes) {
         if (from != std::string::npos) relative = bytes.substr(from) + '/';
     }
     const std::size_t prefix = bytes.size() + (bytes.back() == '/' ? 0 : 1);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> fileTexts, folderTexts;
+    FolderEntryPlacer placer(out, opt_, rows.size());
     for (const Row& r : rows) {
         const std::string_view name(out.names.data() + r.nameAt, r.nameLength);
         const bool dir = r.flags & entry_flags::Subfolder;
         if (dir && !opt_.IncludeSubfolders) continue;
         if (!opt_.Exclude.empty() && opt_.Exclude.excludes(relative + std::string(name), dir)) continue;
-        ScannedEntry& e = (dir ? out.subfolders : out.files).emplace_back();
-        auto& text = (dir ? folderTexts : fileTexts).emplace_back();
-        e.name = name;
-        const auto displayAt = static_cast<std::uint32_t>(out.displays.size());
-        AppendDisplayName(out.displays, name);
-        text = {displayAt, static_cast<std::uint32_t>(out.displays.size() - displayAt)};
-        if (!dir) {
-            const QStringView shown(out.displays.constData() + displayAt, text.second);
-            e.typeMatch = opt_.AllFiles || MatchesFileType(opt_, paths::ExtensionOf(shown.toString()));
-            if (!e.typeMatch) {
-                out.displays.truncate(displayAt);
-                text.second = 0;
-                continue;
-            }
-        }
+        ScannedEntry* placed = placer.place(name, dir);
+        if (!placed) continue;
+        ScannedEntry& e = *placed;
         e.tooLong = paths::TooLong(prefix + name.size());
         if (e.tooLong) continue;
         if (r.flags & entry_flags::Missing) {
@@ -157,10 +144,6 @@ ScannedFolder StoredFolderSource::scan(const std::string& bytes) {
             folders_.emplace(std::move(path), Known{r.node, r.size, r.dev, r.ino, r.mtimeSeconds, r.mtimeNanoseconds});
         }
     }
-    const QChar* base = out.displays.constData();
-    for (std::size_t i = 0; i < out.files.size(); ++i)
-        out.files[i].display = QStringView(base + fileTexts[i].first, fileTexts[i].second);
-    for (std::size_t i = 0; i < out.subfolders.size(); ++i)
-        out.subfolders[i].display = QStringView(base + folderTexts[i].first, folderTexts[i].second);
+    placer.finish();
     return out;
 }

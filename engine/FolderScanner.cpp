@@ -92,9 +92,7 @@ void FolderScanner::classify(FolderContext& ctx, std::size_t prefix, const std::
     out.files.reserve(raw.size());
     // Display texts are at most one unit per name byte; reserved so the pool grows seldom.
     out.displays.reserve(static_cast<qsizetype>(pool.size()));
-    // Where each entry's display text is in the pool: views are taken once it stops growing.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> fileTexts, folderTexts;
-    fileTexts.reserve(raw.size());
+    FolderEntryPlacer placer(out, opt_, raw.size());
     std::size_t counted = 0;
     EntryStat st;  // one for the folder: a statx record is too large to set up per entry
     for (const RawEntry& r : raw) {
@@ -111,22 +109,9 @@ void FolderScanner::classify(FolderContext& ctx, std::size_t prefix, const std::
         }
         if (dir && !opt_.IncludeSubfolders) continue;
         if (!opt_.Exclude.empty() && opt_.Exclude.excludes(relative + name, dir)) continue;
-        // Made in place: an entry is large enough for its copy to show.
-        ScannedEntry& e = (dir ? out.subfolders : out.files).emplace_back();
-        auto& text = (dir ? folderTexts : fileTexts).emplace_back();
-        e.name = std::string_view(name, r.nameLength);
-        const auto displayAt = static_cast<std::uint32_t>(out.displays.size());
-        AppendDisplayName(out.displays, e.name);
-        text = {displayAt, static_cast<std::uint32_t>(out.displays.size() - displayAt)};
-        if (!dir) {
-            const QStringView shown(out.displays.constData() + displayAt, text.second);
-            e.typeMatch = opt_.AllFiles || MatchesFileType(opt_, paths::ExtensionOf(shown.toString()));
-            if (!e.typeMatch) {
-                out.displays.truncate(displayAt);
-                text.second = 0;
-                continue;
-            }
-        }
+        ScannedEntry* placed = placer.place(std::string_view(name, r.nameLength), dir);
+        if (!placed) continue;
+        ScannedEntry& e = *placed;
         e.tooLong = paths::TooLong(prefix + e.name.size());
         if (e.tooLong) continue;
         if (!statted) StatEntry(sys_, ctx.fd, name, LinkHint::NotLink, st);
@@ -144,11 +129,40 @@ void FolderScanner::classify(FolderContext& ctx, std::size_t prefix, const std::
             e.mtime = st.stx.stx_mtime;
         }
     }
-    const QChar* base = out.displays.constData();
-    for (std::size_t i = 0; i < out.files.size(); ++i)
-        out.files[i].display = QStringView(base + fileTexts[i].first, fileTexts[i].second);
-    for (std::size_t i = 0; i < out.subfolders.size(); ++i)
-        out.subfolders[i].display = QStringView(base + folderTexts[i].first, folderTexts[i].second);
+    placer.finish();
+}
+
+FolderEntryPlacer::FolderEntryPlacer(ScannedFolder& out, const IndexOptions& options, std::size_t expectedFiles)
+    : out_(out), options_(options) {
+    fileTexts_.reserve(expectedFiles);
+}
+
+ScannedEntry* FolderEntryPlacer::place(std::string_view name, bool subfolder) {
+    // Made in place: an entry is large enough for its copy to show.
+    ScannedEntry& e = (subfolder ? out_.subfolders : out_.files).emplace_back();
+    auto& text = (subfolder ? folderTexts_ : fileTexts_).emplace_back();
+    e.name = name;
+    const auto displayAt = static_cast<std::uint32_t>(out_.displays.size());
+    AppendDisplayName(out_.displays, name);
+    text = {displayAt, static_cast<std::uint32_t>(out_.displays.size() - displayAt)};
+    if (!subfolder) {
+        const QStringView shown(out_.displays.constData() + displayAt, text.second);
+        e.typeMatch = options_.AllFiles || MatchesFileType(options_, paths::ExtensionOf(shown.toString()));
+        if (!e.typeMatch) {
+            out_.displays.truncate(displayAt);
+            text.second = 0;
+            return nullptr;
+        }
+    }
+    return &e;
+}
+
+void FolderEntryPlacer::finish() {
+    const QChar* base = out_.displays.constData();
+    for (std::size_t i = 0; i < out_.files.size(); ++i)
+        out_.files[i].display = QStringView(base + fileTexts_[i].first, fileTexts_[i].second);
+    for (std::size_t i = 0; i < out_.subfolders.size(); ++i)
+        out_.subfolders[i].display = QStringView(base + folderTexts_[i].first, folderTexts_[i].second);
 }
 
 QString UnreadableReason(const ScannedFolder& folder) {

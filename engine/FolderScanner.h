@@ -63,6 +63,24 @@ struct ScannedFolder {
     QString displays;
 };
 
+// Fills a ScannedFolder's entries as its listing is read, from the disk or from a stored scan:
+// each entry placed as a file or a subfolder with its display text in the folder's one pool,
+// a file's type checked. The display views are taken by finish(), once the pool stops growing.
+class FolderEntryPlacer {
+public:
+    FolderEntryPlacer(ScannedFolder& out, const IndexOptions& options, std::size_t expectedFiles);
+    // The entry made for `name`; null for a file of a type the options do not ask for, which
+    // keeps its place (typeMatch false) and needs nothing more read.
+    ScannedEntry* place(std::string_view name, bool subfolder);
+    void finish();
+
+private:
+    ScannedFolder& out_;
+    const IndexOptions& options_;
+    // Where each entry's display text is in the pool.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> fileTexts_, folderTexts_;
+};
+
 // Why the folder could not be read or was read only in part: the C library's English text
 // ("Permission denied"), as snapshots and messages give it. Only for `error` != 0.
 QString UnreadableReason(const ScannedFolder& folder);
