@@ -201,6 +201,17 @@ struct CatalogFixture : ::testing::Test {
         }
         ADD_FAILURE() << "no tree row " << prefix.toStdString();
     }
+    // Another window on the catalog, with Qt's own dialogs: shown, active and read.
+    std::unique_ptr<CatalogWindow> realWindow() {
+        auto real = std::make_unique<CatalogWindow>(file, std::make_shared<QtDialogService>(), desktop,
+                                                    CatalogWindow::MainWindowState{});
+        QSignalSpy read(real.get(), &CatalogWindow::contentsShown);
+        real->show();
+        real->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(real.get()));
+        EXPECT_TRUE(read.count() > 0 || read.wait(10000));
+        return real;
+    }
     std::vector<CatalogScan> scans() { return Catalog(file, Catalog::Access::ReadOnly).scans(); }
 };
 
@@ -406,12 +417,8 @@ TEST_F(CatalogFixture, ExportsAScanAsTheCommandLineDoes) {
 TEST_F(CatalogFixture, RemovalAsksFirstInARealBox) {
     clickAndWait("scanRootButton");
     // The same window with Qt's own boxes.
-    CatalogWindow real(file, std::make_shared<QtDialogService>(), desktop, {});
-    QSignalSpy read(&real, &CatalogWindow::contentsShown);
-    real.show();
-    real.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&real));
-    ASSERT_TRUE(read.count() > 0 || read.wait(10000));
+    const std::unique_ptr<CatalogWindow> shown = realWindow();
+    CatalogWindow& real = *shown;
     window = &real;
     const qint64 id = scans().front().id;
     selectTreeRow(QStringLiteral("扫描"));
@@ -539,14 +546,11 @@ TEST(CatalogWindowFile, ACatalogThatIsNoCatalogIsSaidSoAndLeftAlone) {
 
 namespace {
 
-// 扫描文件夹… opens Qt's own folder chooser; the folder typed into it and Enter make the scan.
+// 扫描文件夹… opens Qt's own folder chooser; the folder pasted into it and its accept button make
+// the scan.
 TEST_F(CatalogFixture, ScansTheFolderChosenInTheRealChooser) {
-    CatalogWindow real(file, std::make_shared<QtDialogService>(), desktop, {});
-    QSignalSpy read(&real, &CatalogWindow::contentsShown);
-    real.show();
-    real.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&real));
-    ASSERT_TRUE(read.count() > 0 || read.wait(10000));
+    const std::unique_ptr<CatalogWindow> shown = realWindow();
+    CatalogWindow& real = *shown;
     QString title;
     QTimer poll;
     AnswerWhenShown<QFileDialog>(poll, [&](QFileDialog* dialog) {
