@@ -6,7 +6,9 @@
 // the schema's version: 0 for a new, empty file.
 namespace catalog_schema {
 
-inline constexpr int Version = 2;
+inline constexpr int Version = 3;
+// From version 3 every name is in the search index with "//" behind it (CatalogSchema.cpp).
+inline constexpr int PaddedNameIndex = 3;
 
 // Makes a new file's tables, or upgrades an older catalog; refuses a newer one, a file that
 // is no catalog and a damaged one (CatalogError), writing nothing to them. A read-only

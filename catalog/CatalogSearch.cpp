@@ -4,6 +4,8 @@
 #include "CatalogSchema.h"
 #include "PathServices.h"
 
+#include <algorithm>
+#include <iterator>
 #include <unordered_map>
 
 namespace {
@@ -37,6 +39,60 @@ QString asciiLower(const QString& w) {
     for (QChar& c : out)
         if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
     return out;
+}
+
+// A LIKE pattern for names holding the word (LIKE folds Latin letters as the search does).
+QString likePattern(const QString& word) {
+    QString out = QStringLiteral("%");
+    for (const QChar c : word) {
+        if (c == u'%' || c == u'_' || c == u'\\') out += u'\\';
+        out += c;
+    }
+    return out + u'%';
+}
+
+// A word whose characters the index folds as the search does: Latin letters to lower case,
+// the rest (Chinese, digits, marks) unchanged. Other letters with case take the slow path.
+bool foldsAlike(const QString& word) {
+    for (const char32_t c : word.toUcs4())
+        if (c >= 0x80 && (QChar::toLower(c) != c || QChar::toUpper(c) != c || QChar::toCaseFolded(c) != c))
+            return false;
+    return true;
+}
+
+// Enough names hold a word found in more than this many (per trigram): reading names in
+// order finds the first hits soon enough.
+constexpr qint64 CandidateLimit = 100000;
+
+// The nodes whose names may hold every one of the short words, from the search index's
+// vocabulary: each character of an indexed name begins a trigram, so the names holding a word
+// of one or two characters are those of the trigrams that begin with it. Sorted; nullopt when
+// every word is common (then reading the names is as quick).
+std::optional<std::vector<qint64>> shortWordCandidates(SqliteConnection& db, const QStringList& words) {
+    db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.name_vocab USING fts5vocab(main, name_index, instance)");
+    Statement s = db.prepare("SELECT doc FROM temp.name_vocab WHERE term >= ?1 AND term < ?2 LIMIT ?3");
+    std::optional<std::vector<qint64>> result;
+    for (const QString& w : words) {
+        const QByteArray low = asciiLower(w).toUtf8();
+        QByteArray above = low;  // the first text after every one that starts with the word
+        above.back() = static_cast<char>(static_cast<unsigned char>(above.back()) + 1);  // no UTF-8 byte is 0xFF
+        s.bind(1, std::string_view(low.constData(), static_cast<std::size_t>(low.size())))
+            .bind(2, std::string_view(above.constData(), static_cast<std::size_t>(above.size())))
+            .bind(3, CandidateLimit + 1);
+        std::vector<qint64> docs;
+        while (s.step()) docs.push_back(s.integer(0));
+        s.reset();
+        if (static_cast<qint64>(docs.size()) > CandidateLimit) continue;
+        std::sort(docs.begin(), docs.end());
+        docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
+        if (result) {
+            std::vector<qint64> both;
+            std::set_intersection(result->begin(), result->end(), docs.begin(), docs.end(), std::back_inserter(both));
+            docs.swap(both);
+        }
+        result = std::move(docs);
+    }
+    return result;
 }
 
 bool holdsAll(const QString& text, const QStringList& words) {
@@ -86,71 +142,117 @@ SearchPage Catalog::search(const SearchQuery& q, const SearchKey& after) {
         "name_index f JOIN node n ON n.id = f.rowid JOIN version v ON v.node_id = n.id AND v.first_scan <= ?2 "
         "AND v.last_scan >= ?2 WHERE name_index MATCH ?3 AND f.rowid > ?4 AND n.tree_id = ?1 ORDER BY f.rowid");
     // Names are read in SQL, the version looked up only for those holding the word (Latin
-    // letters folded in both, as SQLite's lower() folds them).
+    // letters folded in both, as LIKE folds them).
     Statement byScan = db_->prepare(std::string(Fields) +
                                     "node n JOIN version v ON v.node_id = n.id AND v.first_scan <= ?2 AND "
                                     "v.last_scan >= ?2 WHERE n.tree_id = ?1 AND n.id > ?4 "
-                                    "AND (?5 IS NULL OR instr(lower(n.display), ?5) > 0) ORDER BY n.id");
+                                    "AND (?5 IS NULL OR n.display LIKE ?5 ESCAPE '\\') ORDER BY n.id");
     QString shortWord;
-    if (!q.wholePath)
-        for (const QString& w : words)
-            if (characters(w) < TrigramLength) shortWord = asciiLower(w);
+    bool allShort = !words.isEmpty() && !q.wholePath;
+    bool foldable = true;
+    for (const QString& w : words) {
+        if (characters(w) >= TrigramLength) {
+            allShort = false;
+        } else if (!q.wholePath) {
+            shortWord = likePattern(w);
+            foldable = foldable && foldsAlike(w);
+        }
+    }
+    // Only short words: the few names that may hold them, when the index can tell.
+    std::optional<std::vector<qint64>> candidates;
+    std::unordered_map<qint64, std::vector<qint64>> candidatesByTree;
+    if (allShort && foldable) {
+        Statement version = db_->prepare("PRAGMA user_version");
+        version.step();
+        if (version.integer(0) >= catalog_schema::PaddedNameIndex) candidates = shortWordCandidates(*db_, words);
+    }
+    if (candidates) {
+        Statement treeOf = db_->prepare("SELECT tree_id FROM node WHERE id = ?1");
+        for (const Tree& tree : trees) candidatesByTree.emplace(tree.id, std::vector<qint64>{});
+        for (const qint64 id : *candidates) {
+            treeOf.bind(1, id);
+            if (treeOf.step()) {
+                auto it = candidatesByTree.find(treeOf.integer(0));
+                if (it != candidatesByTree.end()) it->second.push_back(id);
+            }
+            treeOf.reset();
+        }
+    }
+    Statement byId = db_->prepare(std::string(Fields) +
+                                  "node n JOIN version v ON v.node_id = n.id AND v.first_scan <= ?2 AND "
+                                  "v.last_scan >= ?2 WHERE n.id = ?4 AND n.tree_id = ?1");
+
     SearchPage page;
+    // Takes the row if it is a hit; true when the page is full.
+    auto take = [&](Statement& s, const Tree& tree, const CatalogVolume& volume, NodePaths& paths,
+                    std::size_t order) {
+        const qint64 node = s.integer(0);
+        const int flags = static_cast<int>(s.integer(4));
+        const bool folder = flags & entry_flags::Subfolder;
+        if (s.isNull(1)) return false;  // the root itself
+        std::string path;
+        if (q.wholePath) {
+            path = paths.child(s.integer(1), s.blob(2));
+            if (folder) paths.remember(node, path);
+            if (!holdsAll(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())), words) ||
+                !holdsAllBytes(path, q.byteWords))
+                return false;
+        } else if (!holdsAll(s.text(3), words) || !holdsAllBytes(s.blob(2), q.byteWords)) {
+            return false;
+        }
+        if (flags & (entry_flags::Missing | entry_flags::TooLong)) return false;
+        const auto size = static_cast<std::uint64_t>(s.integer(6));
+        const qint64 mtime = s.integer(7);
+        if (filtered) {
+            if (folder) return false;
+            if ((q.minSize && size < *q.minSize) || (q.maxSize && size > *q.maxSize)) return false;
+            if ((q.newer && mtime < *q.newer) || (q.older && mtime >= *q.older)) return false;
+            if (q.types && !q.types->AllFiles && !MatchesFileType(*q.types, paths::ExtensionOf(s.text(3))))
+                return false;
+        }
+        SearchHit hit;
+        hit.volumeId = tree.volumeId;
+        hit.scanId = tree.scanId;
+        hit.nodeId = node;
+        hit.volumeLabel = !volume.label.isEmpty()  ? volume.label
+                          : !volume.uuid.isEmpty() ? volume.uuid
+                                                   : volume.source;
+        hit.online = volume.online;
+        hit.folder = folder;
+        hit.rootBytes = tree.rootBytes;
+        hit.rootText = QString::fromUtf8(tree.rootBytes.data(), static_cast<qsizetype>(tree.rootBytes.size()));
+        hit.path = q.wholePath ? std::move(path) : paths.child(s.integer(1), s.blob(2));
+        hit.size = size;
+        hit.mtimeSeconds = mtime;
+        hit.mtimeNanoseconds = static_cast<quint32>(s.integer(8));
+        hit.kinds = static_cast<quint16>(s.integer(5));
+        page.hits.push_back(std::move(hit));
+        if (static_cast<qint64>(page.hits.size()) < q.limit) return false;
+        page.next = SearchKey{static_cast<qint64>(order), node};
+        return true;
+    };
     for (std::size_t order = static_cast<std::size_t>(after.treeOrder); order < trees.size(); ++order) {
         const Tree& tree = trees[order];
         const CatalogVolume& volume = volumeById[tree.volumeId];
         NodePaths paths(*db_);
+        const qint64 from = order == static_cast<std::size_t>(after.treeOrder) ? after.nodeId : 0;
+        if (candidates) {
+            for (const qint64 id : candidatesByTree[tree.id]) {
+                if (id <= from) continue;
+                byId.bind(1, tree.id).bind(2, tree.scanId).bind(4, id);
+                const bool full = byId.step() && take(byId, tree, volume, paths, order);
+                byId.reset();
+                if (full) return page;
+            }
+            continue;
+        }
         Statement& s = match.isEmpty() ? byScan : byIndex;
-        s.bind(1, tree.id)
-            .bind(2, tree.scanId)
-            .bind(4, order == static_cast<std::size_t>(after.treeOrder) ? after.nodeId : 0);
+        s.bind(1, tree.id).bind(2, tree.scanId).bind(4, from);
         if (!match.isEmpty()) s.bind(3, match);
         if (match.isEmpty() && !shortWord.isEmpty()) s.bind(5, shortWord);
         while (s.step()) {
-            const qint64 node = s.integer(0);
-            const int flags = static_cast<int>(s.integer(4));
-            const bool folder = flags & entry_flags::Subfolder;
-            if (s.isNull(1)) continue;  // the root itself
-            std::string path;
-            if (q.wholePath) {
-                path = paths.child(s.integer(1), s.blob(2));
-                if (folder) paths.remember(node, path);
-                if (!holdsAll(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())), words) ||
-                    !holdsAllBytes(path, q.byteWords))
-                    continue;
-            } else if (!holdsAll(s.text(3), words) || !holdsAllBytes(s.blob(2), q.byteWords)) {
-                continue;
-            }
-            if (flags & (entry_flags::Missing | entry_flags::TooLong)) continue;
-            const auto size = static_cast<std::uint64_t>(s.integer(6));
-            const qint64 mtime = s.integer(7);
-            if (filtered) {
-                if (folder) continue;
-                if ((q.minSize && size < *q.minSize) || (q.maxSize && size > *q.maxSize)) continue;
-                if ((q.newer && mtime < *q.newer) || (q.older && mtime >= *q.older)) continue;
-                if (q.types && !q.types->AllFiles && !MatchesFileType(*q.types, paths::ExtensionOf(s.text(3))))
-                    continue;
-            }
-            SearchHit hit;
-            hit.volumeId = tree.volumeId;
-            hit.scanId = tree.scanId;
-            hit.nodeId = node;
-            hit.volumeLabel = !volume.label.isEmpty()  ? volume.label
-                              : !volume.uuid.isEmpty() ? volume.uuid
-                                                       : volume.source;
-            hit.online = volume.online;
-            hit.folder = folder;
-            hit.rootBytes = tree.rootBytes;
-            hit.rootText = QString::fromUtf8(tree.rootBytes.data(), static_cast<qsizetype>(tree.rootBytes.size()));
-            hit.path = q.wholePath ? std::move(path) : paths.child(s.integer(1), s.blob(2));
-            hit.size = size;
-            hit.mtimeSeconds = mtime;
-            hit.mtimeNanoseconds = static_cast<quint32>(s.integer(8));
-            hit.kinds = static_cast<quint16>(s.integer(5));
-            page.hits.push_back(std::move(hit));
-            if (static_cast<qint64>(page.hits.size()) >= q.limit) {
+            if (take(s, tree, volume, paths, order)) {
                 s.reset();
-                page.next = SearchKey{static_cast<qint64>(order), node};
                 return page;
             }
         }

@@ -260,6 +260,8 @@ TEST(CatalogSearch, FindsNamesByAnyPartOfThem) {
     t.file("Photos/img001.jpg");
     t.file("Photos/trip/img002.jpg");
     t.file(std::string("odd\xffname"));
+    t.file("100%.txt");
+    t.file("Café.txt");
     TempCatalog c;
     Catalog catalog = c.open();
     AddScan(catalog, t.rootText());
@@ -269,7 +271,14 @@ TEST(CatalogSearch, FindsNamesByAnyPartOfThem) {
         {"several words all match", {"rep", "doc"}, false, {"report.doc"}},
         {"two Chinese characters", {"报告"}, false, {"年度报告.doc"}},
         {"one Chinese character", {"报"}, false, {"年度报告.doc", "报表.xls"}},
-        {"two letters", {"zz"}, false, {"zz"}},
+        {"two letters, a whole name", {"zz"}, false, {"zz"}},
+        {"two letters ending a name, any case", {"LS"}, false, {"报表.xls"}},
+        {"one character, the last of a name", {"g"}, false, {"Photos/img001.jpg", "Photos/trip/img002.jpg"}},
+        {"two short words", {"jp", "00"}, false, {"Photos/img001.jpg", "Photos/trip/img002.jpg"}},
+        {"a percent sign is only text", {"%"}, false, {"100%.txt"}},
+        {"an underscore is only text", {"_"}, false, {}},
+        {"a short word with a letter of another script's case", {"é"}, false, {"Café.txt"}},
+        {"the same, with another wildcard", {"%é"}, false, {}},
         {"a short and a long word", {"jp", "002"}, false, {"Photos/trip/img002.jpg"}},
         {"a folder and what is in it, by path",
          {"photos", "img"},
@@ -364,49 +373,71 @@ TEST(CatalogFile, RefusesWhatIsNoCatalogAndLeavesItAsItWas) {
     EXPECT_THROW(none.open(Catalog::Access::ReadOnly), CatalogError);
 }
 
+// The search index of versions 1 and 2: names without padding (version 1 with their lengths).
+const char OldNameIndex[] = R"sql(
+    DROP TRIGGER node_unindexed;
+    DROP TABLE name_index;
+    CREATE VIRTUAL TABLE name_index USING fts5(display, content='node', content_rowid='id',
+                                               tokenize='trigram', detail=none%1);
+    CREATE TRIGGER node_unindexed AFTER DELETE ON node BEGIN
+        INSERT INTO name_index(name_index, rowid, display) VALUES ('delete', old.id, old.display);
+    END;
+    INSERT INTO name_index(name_index) VALUES ('rebuild');
+    PRAGMA user_version=%2;)sql";
+
 TEST(CatalogFile, AnOlderSchemaIsUpgradedWhenWrittenAndStillReadBefore) {
-    FixtureTree t;
-    MakeMixedTree(t);
-    TempCatalog c;
-    qint64 first = 0;
-    {
+    for (const int old : {1, 2}) {
+        SCOPED_TRACE(old);
+        FixtureTree t;
+        MakeMixedTree(t);
+        TempCatalog c;
+        qint64 first = 0;
+        {
+            Catalog catalog = c.open();
+            first = AddScan(catalog, t.rootText());
+            if (old == 1)  // the unique index of names, no index of a tree's nodes
+                catalog.connection().exec(
+                    "DROP INDEX node_parent; DROP INDEX node_tree; CREATE UNIQUE INDEX node_child ON node(parent_id, name);");
+            catalog.connection().exec(
+                QString::fromLatin1(OldNameIndex).arg(old == 1 ? "" : ", columnsize=0").arg(old).toStdString().c_str());
+        }
+        SearchQuery q;
+        q.words << QStringLiteral("报告") << QStringLiteral("doc");
+        const std::vector<std::string> expected{"年度报告.doc"};
+        // Short words, one ending a name: found by reading names in the old file, through the
+        // index in the upgraded one.
+        SearchQuery shortWords;
+        shortWords.words << QStringLiteral("告") << QStringLiteral("c");
+        SearchQuery one;
+        one.words << QStringLiteral("C");
+        std::vector<std::string> byReading;
+        SearchQuery wildcard;
+        wildcard.words << QStringLiteral("_");
+        {
+            Catalog reader = c.open(Catalog::Access::ReadOnly);  // left as it is
+            EXPECT_EQ(HitPaths(reader.search(q)), expected);
+            EXPECT_EQ(HitPaths(reader.search(shortWords)), std::vector<std::string>{"年度报告.doc"});
+            EXPECT_EQ(HitPaths(reader.search(wildcard)), std::vector<std::string>{});
+            byReading = HitPaths(reader.search(one));
+            EXPECT_EQ(Count(reader, "PRAGMA user_version"), old);
+        }
         Catalog catalog = c.open();
-        first = AddScan(catalog, t.rootText());
-        // Back to version 1: the unique index of names, the search index with name lengths.
-        catalog.connection().exec(R"sql(
-            DROP INDEX node_parent;
-            DROP INDEX node_tree;
-            CREATE UNIQUE INDEX node_child ON node(parent_id, name);
-            DROP TRIGGER node_unindexed;
-            DROP TABLE name_index;
-            CREATE VIRTUAL TABLE name_index USING fts5(display, content='node', content_rowid='id',
-                                                       tokenize='trigram', detail=none);
-            CREATE TRIGGER node_unindexed AFTER DELETE ON node BEGIN
-                INSERT INTO name_index(name_index, rowid, display) VALUES ('delete', old.id, old.display);
-            END;
-            INSERT INTO name_index(name_index) VALUES ('rebuild');
-            PRAGMA user_version=1;)sql");
+        EXPECT_EQ(Count(catalog, "PRAGMA user_version"), 3);
+        EXPECT_EQ(Count(catalog, "SELECT count(*) FROM sqlite_schema WHERE name = 'node_child'"), 0);
+        EXPECT_EQ(Count(catalog, "SELECT count(*) FROM sqlite_schema WHERE name IN ('node_parent', 'node_tree')"), 2);
+        EXPECT_EQ(HitPaths(catalog.search(q)), expected);
+        EXPECT_EQ(HitPaths(catalog.search(shortWords)), std::vector<std::string>{"年度报告.doc"});
+        EXPECT_EQ(byReading.size(), 7u);  // Report.DOC, archive.tar.gz, 年度报告.doc, .secret, b.doc, c.htm twice
+        EXPECT_EQ(HitPaths(catalog.search(one)), byReading);
+        t.file("sub/报告二.doc");
+        const qint64 second = AddScan(catalog, t.rootText());
+        q.scan = second;
+        EXPECT_EQ(HitPaths(catalog.search(q)), (std::vector<std::string>{"sub/报告二.doc", "年度报告.doc"}));
+        // The upgraded search index still lets a removed scan's names go.
+        catalog.removeScans({first, second});
+        EXPECT_EQ(Count(catalog, "SELECT count(*) FROM name_index WHERE name_index MATCH 'doc'"), 0);
+        EXPECT_EQ(Count(catalog, "SELECT count(*) FROM name_index WHERE name_index MATCH '\"c//\"'"), 0);
     }
-    SearchQuery q;
-    q.words << QStringLiteral("报告") << QStringLiteral("doc");
-    const std::vector<std::string> expected{"年度报告.doc"};
-    {
-        Catalog reader = c.open(Catalog::Access::ReadOnly);  // left as it is
-        EXPECT_EQ(HitPaths(reader.search(q)), expected);
-        EXPECT_EQ(Count(reader, "PRAGMA user_version"), 1);
-    }
-    Catalog catalog = c.open();
-    EXPECT_EQ(Count(catalog, "PRAGMA user_version"), 2);
-    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM sqlite_schema WHERE name = 'node_child'"), 0);
-    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM sqlite_schema WHERE name IN ('node_parent', 'node_tree')"), 2);
-    EXPECT_EQ(HitPaths(catalog.search(q)), expected);
-    t.file("sub/报告二.doc");
-    const qint64 second = AddScan(catalog, t.rootText());
-    q.scan = second;
-    EXPECT_EQ(HitPaths(catalog.search(q)), (std::vector<std::string>{"sub/报告二.doc", "年度报告.doc"}));
-    // The upgraded search index still lets a removed scan's names go.
-    catalog.removeScans({first, second});
-    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM name_index WHERE name_index MATCH 'doc'"), 0);
 }
 
 TEST(CatalogAdd, AStoppedOrFailedScanStoresNothing) {
