@@ -26,6 +26,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 #include <deque>
+#include <filesystem>
+#include <system_error>
 #include <set>
 
 namespace {
@@ -42,23 +44,28 @@ QStringList argumentsFrom(const QString& json) {
 
 }  // namespace
 
-QString Catalog::defaultFile() {
-    const QString given = qEnvironmentVariable("VELLOMAR_CATALOG");
+QByteArray Catalog::defaultFileName() {
+    const QByteArray given = qgetenv("VELLOMAR_CATALOG");
     if (!given.isEmpty()) return given;
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty() || !QDir::isAbsolutePath(data)) data = QDir::homePath() + QStringLiteral("/.local/share");
-    return data + QStringLiteral("/vellomar/catalog.sqlite");
+    QByteArray data = qgetenv("XDG_DATA_HOME");
+    if (!data.startsWith('/')) data = QFile::encodeName(QDir::homePath()) + "/.local/share";
+    return data + "/vellomar/catalog.sqlite";
 }
 
-Catalog::Catalog(const QString& file, Access access) : readOnly_(access == Access::ReadOnly) {
-    if (readOnly_ && !QFileInfo::exists(file))
-        throw CatalogError(QStringLiteral("%1: there is no catalog yet (\"catalog add\" makes one)").arg(file));
+QString Catalog::defaultFile() { return QFile::decodeName(defaultFileName()); }
+
+Catalog::Catalog(const QString& file, Access access) : Catalog(QFile::encodeName(file), access) {}
+
+Catalog::Catalog(const QByteArray& file, Access access) : readOnly_(access == Access::ReadOnly) {
+    const QString shown = QString::fromUtf8(file);  // for messages: U+FFFD where no UTF-8
+    if (readOnly_ && ::access(file.constData(), F_OK) != 0)
+        throw CatalogError(QStringLiteral("%1: there is no catalog yet (\"catalog add\" makes one)").arg(shown));
     if (!readOnly_) {
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        const QByteArray name = QFile::encodeName(file);
-        if (::access(name.constData(), F_OK) == 0 && ::access(name.constData(), W_OK) != 0)
+        std::error_code ignored;  // a folder that cannot be made fails as the file's opening
+        std::filesystem::create_directories(std::filesystem::path(file.toStdString()).parent_path(), ignored);
+        if (::access(file.constData(), F_OK) == 0 && ::access(file.constData(), W_OK) != 0)
             throw CatalogError(
-                QStringLiteral("%1: the catalog file may not be written (%2)").arg(file, SystemErrorText(errno)),
+                QStringLiteral("%1: the catalog file may not be written (%2)").arg(shown, SystemErrorText(errno)),
                 SQLITE_READONLY);
     }
     db_ = std::make_unique<SqliteConnection>(file, readOnly_);

@@ -118,7 +118,11 @@ public:
     enum class Access { ReadOnly, ReadWrite };
     // VELLOMAR_CATALOG, else $XDG_DATA_HOME/vellomar/catalog.sqlite.
     static QString defaultFile();
+    // The same as its exact bytes (VELLOMAR_CATALOG may name a file that is no UTF-8).
+    static QByteArray defaultFileName();
     // Throws CatalogError: no catalog (read-only), not SQLite, damaged, newer schema, no access.
+    // `file` as its exact bytes; the text form is for callers that only have a text.
+    Catalog(const QByteArray& file, Access access);
     Catalog(const QString& file, Access access);
     ~Catalog();
 
@@ -132,6 +136,7 @@ public:
                       std::function<void(qint64 folders, qint64 files)> progress = {});
     // Stores a snapshot file (JSON Lines) as a scan of the volume of its host and root.
     // Throws AppError for a file that is no usable snapshot.
+    qint64 importSnapshot(const QByteArray& file);  // the file's name as its exact bytes
     qint64 importSnapshot(const QString& file);
 
     // Removes scans (their entries that no other scan shares) or a whole volume. Throws

@@ -4,13 +4,18 @@
 #include "CatalogSchema.h"
 #include "FolderStore.h"
 #include "SnapshotText.h"
+#include "SystemErrorText.h"
 #include "VolumeIdentity.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cerrno>
 #include <deque>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace {
@@ -94,9 +99,23 @@ QStringList argumentsOf(const QJsonObject& o) {
 
 }  // namespace
 
-qint64 Catalog::importSnapshot(const QString& file) {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly)) throw AppError(QStringLiteral("%1: %2").arg(file, in.errorString()));
+qint64 Catalog::importSnapshot(const QString& file) { return importSnapshot(QFile::encodeName(file)); }
+
+qint64 Catalog::importSnapshot(const QByteArray& name) {
+    const QString file = QString::fromUtf8(name);  // for messages: U+FFFD where no UTF-8
+    // Opened by its bytes: a name that is no UTF-8 has no exact text form.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw AppError(QStringLiteral("%1: %2").arg(file, SystemErrorText(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw AppError(QStringLiteral("%1: %2").arg(file, SystemErrorText(EISDIR)));
+    }
+    QFile in;
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw AppError(QStringLiteral("%1: %2").arg(file, in.errorString()));
+    }
     QJsonObject header;
     std::deque<ImportedFolder> folders;
     std::unordered_map<std::string, std::size_t> folderAt;

@@ -1,7 +1,6 @@
 #include "Sqlite.h"
 
 #include <QFile>
-#include <QUrl>
 #include <QUtf8StringView>
 #include <mutex>
 #include <sqlite3.h>
@@ -109,18 +108,22 @@ QString Statement::text(int column) const {
     return data ? QString::fromUtf8(data, sqlite3_column_bytes(stmt_, column)) : QString();
 }
 
-SqliteConnection::SqliteConnection(const QString& file, bool readOnly, bool immutable) : file_(file) {
+SqliteConnection::SqliteConnection(const QString& file, bool readOnly, bool immutable)
+    : SqliteConnection(QFile::encodeName(file), readOnly, immutable) {}
+
+SqliteConnection::SqliteConnection(const QByteArray& file, bool readOnly, bool immutable)
+    : file_(QString::fromUtf8(file)) {
     // SQLite counts its memory under a lock of the whole process on every allocation; nothing
     // here reads the counts, and a scan allocates for each row. Only possible before SQLite's
     // first use in the process (it then refuses, harmlessly).
     static std::once_flag uncounted;
     std::call_once(uncounted, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
-    QByteArray name = QFile::encodeName(file);
+    QByteArray name = file;
     int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX |
                 SQLITE_OPEN_EXRESCODE;
     if (immutable) {
         // The name percent-encoded, so that no byte of it is read as part of the URI.
-        name = "file:" + QUrl::toPercentEncoding(QString::fromLocal8Bit(name), "/") + "?immutable=1";
+        name = "file:" + name.toPercentEncoding("/") + "?immutable=1";
         flags |= SQLITE_OPEN_URI;
     }
     const int rc = sqlite3_open_v2(name.constData(), &db_, flags, nullptr);
@@ -128,7 +131,7 @@ SqliteConnection::SqliteConnection(const QString& file, bool readOnly, bool immu
         const QString text = SqliteMessage(db_, rc);
         sqlite3_close(db_);
         db_ = nullptr;
-        throw CatalogError(QStringLiteral("%1: %2").arg(file, text), rc & 0xff);
+        throw CatalogError(QStringLiteral("%1: %2").arg(file_, text), rc & 0xff);
     }
     sqlite3_busy_timeout(db_, BusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);

@@ -57,6 +57,9 @@ class SqliteConnection {
 public:
     // `readOnly`: for those that only read (search, list, export, diff). `immutable`: the
     // file is on read-only media, where SQLite can make no lock files beside it.
+    // `file` as its exact bytes (a name that is no UTF-8 included); the text form is for
+    // messages and for callers that only have a text.
+    SqliteConnection(const QByteArray& file, bool readOnly, bool immutable = false);
     SqliteConnection(const QString& file, bool readOnly, bool immutable = false);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;

@@ -157,9 +157,10 @@ public:
         }
         const QString sub = ArgumentText(args_.takeFirst());
         bool missing = false;
-        QString file;
-        if (!takeValue(args_, QStringLiteral("--catalog"), &file, &missing)) file = Catalog::defaultFile();
-        if (missing) return usage(QStringLiteral("--catalog needs a value"));
+        // The file as its exact bytes, as "index" takes its root and output.
+        QByteArray file;
+        if (!takeBytes(args_, "--catalog", &file, &missing)) file = Catalog::defaultFileName();
+        if (missing || file.isEmpty()) return usage(QStringLiteral("--catalog needs a value"));
         file_ = file;
         quiet_ = takeFlag(args_, QStringLiteral("--quiet")) || takeFlag(args_, QStringLiteral("-q"));
         try {
@@ -225,10 +226,10 @@ private:
     int import() {
         if (args_.isEmpty()) return usage(QStringLiteral("import takes one snapshot file or more"));
         Catalog catalog = open(Catalog::Access::ReadWrite);
-        for (const QString& file : Texts(args_)) {
+        for (const QByteArray& file : args_) {
             try {
                 const qint64 id = catalog.importSnapshot(file);
-                if (!quiet_) printOut(QStringLiteral("scan %1 from %2\n").arg(id).arg(file).toUtf8());
+                if (!quiet_) printOut(QStringLiteral("scan %1 from %2\n").arg(id).arg(QString::fromUtf8(file)).toUtf8());
             } catch (const AppError& e) {
                 printError(e.text());
                 return ExitCode(ExitStatus::Usage);
@@ -484,7 +485,7 @@ private:
 
     Arguments args_;
     const std::atomic<bool>& stop_;
-    QString file_;
+    QByteArray file_;  // the catalog file as its exact bytes
     bool quiet_ = false;
 };
 

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -233,6 +235,33 @@ TEST_F(CatalogCli, ARootAndASearchTextThatAreNoUtf8AreKeptAsBytes) {
     const CliResult byBytes = catalog({"search", "b\xe9"});
     EXPECT_NE(byBytes.out.find("sub/b\uFFFD.doc\n"), std::string::npos) << byBytes.out;
     EXPECT_EQ(catalog({"search", "a\xe9"}).out, "");
+}
+
+// The catalog file and a snapshot to import are named by their bytes too: a name that is no
+// UTF-8 is opened as itself, never as a look-alike with U+FFFD.
+TEST_F(CatalogCli, CatalogAndSnapshotFilesNamedInNoUtf8) {
+    FixtureTree t;
+    t.file("a.txt");
+    const std::string folder = file("cat\xff");
+    const std::string odd = folder + "/catalog\xfe.sqlite";
+    ASSERT_EQ(RunCli({"catalog", "add", t.root(), "-q", "--catalog", odd}).status, 0);
+    ASSERT_EQ(RunCli({"index", t.root(), "-q", "-o", folder + "/snap\xe9.jsonl"}).status, 0);
+    const CliResult imported = RunCli({"catalog", "import", folder + "/snap\xe9.jsonl", "--catalog=" + odd});
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_NE(imported.out.find("snap\uFFFD.jsonl"), std::string::npos) << imported.out;
+    const CliResult listed = RunCli({"catalog", "list", "--scans"}, {"VELLOMAR_CATALOG=" + odd});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    // The folder's volume, with the scan and the imported snapshot of it.
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 3) << listed.out;
+    // Nothing was made under the look-alike name.
+    EXPECT_NE(::access(QString::fromUtf8(folder.data(), static_cast<qsizetype>(folder.size())).toUtf8().constData(), F_OK), 0);
+    const CliResult missing = RunCli({"catalog", "list", "--catalog", folder + "/none\xfe.sqlite"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("none\uFFFD.sqlite: there is no catalog yet"), std::string::npos) << missing.err;
+    const CliResult absent = RunCli({"catalog", "import", folder + "/absent\xe9.jsonl", "--catalog", odd});
+    EXPECT_EQ(absent.status, 2);
+    EXPECT_NE(absent.err.find("absent\uFFFD.jsonl: No such file or directory"), std::string::npos) << absent.err;
+    std::filesystem::remove_all(folder);  // Qt cannot name it to remove it
 }
 
 TEST_F(CatalogCli, RefusesAFileThatIsNoCatalog) {
