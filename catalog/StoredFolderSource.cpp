@@ -3,14 +3,17 @@
 #include "FolderScanner.h"
 #include "PathServices.h"
 
+#include <algorithm>
 #include <cerrno>
 
 StoredFolderSource::StoredFolderSource(SqliteConnection& db, qint64 scanId, const IndexOptions& options)
     : opt_(options),
       scan_(scanId),
-      children_(db.prepare("SELECT n.id, n.name, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino "
+      // In the order of the rows (sorted by place here: a sort in SQL costs a temporary b-tree
+      // a folder).
+      children_(db.prepare("SELECT n.id, n.name, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino, v.seq "
                            "FROM node n JOIN version v ON v.node_id = n.id "
-                           "WHERE n.parent_id = ?1 AND v.first_scan <= ?2 AND v.last_scan >= ?2 ORDER BY v.seq")) {
+                           "WHERE n.parent_id = ?1 AND v.first_scan <= ?2 AND v.last_scan >= ?2")) {
     Statement s = db.prepare("SELECT root_dev, root_kinds FROM scan WHERE id = ?1");
     s.bind(1, scanId);
     if (!s.step()) throw CatalogError(QStringLiteral("there is no scan %1 in the catalog").arg(scanId));
@@ -53,6 +56,7 @@ ScannedFolder StoredFolderSource::scan(const std::string& bytes) {
     case paths::PathFault::Empty: out.status = ScannedFolder::Status::Empty; return out;
     case paths::PathFault::None: break;
     }
+    std::unique_lock lock(mutex_);
     auto found = folders_.find(bytes);
     if (found == folders_.end()) {
         // Never entered by the scan (below its depth limit, say): nothing is known of it.
@@ -87,6 +91,7 @@ ScannedFolder StoredFolderSource::scan(const std::string& bytes) {
         std::uint64_t size, dev, ino;
         std::int64_t mtimeSeconds;
         std::uint32_t mtimeNanoseconds;
+        std::int64_t seq;
     };
     std::vector<Row> rows;
     children_.bind(1, self.node).bind(2, scan_);
@@ -101,12 +106,17 @@ ScannedFolder StoredFolderSource::scan(const std::string& bytes) {
               children_.isNull(7) ? rootDev_ : static_cast<std::uint64_t>(children_.integer(7)),
               static_cast<std::uint64_t>(children_.integer(8)),
               children_.integer(5),
-              static_cast<std::uint32_t>(children_.integer(6))};
+              static_cast<std::uint32_t>(children_.integer(6)),
+              children_.integer(9)};
         out.names.insert(out.names.end(), name.begin(), name.end());
         out.names.push_back('\0');
         rows.push_back(r);
     }
     children_.reset();
+    lock.unlock();
+    // Places are unique among a folder's files and among its subfolders, which are placed
+    // apart: a file and a subfolder sharing a place may come in either order.
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.seq < b.seq; });
 
     // As FolderScanner::classify judges a listing, from the stored fields.
     std::string relative;
@@ -116,6 +126,7 @@ ScannedFolder StoredFolderSource::scan(const std::string& bytes) {
     }
     const std::size_t prefix = bytes.size() + (bytes.back() == '/' ? 0 : 1);
     FolderEntryPlacer placer(out, opt_, rows.size());
+    std::vector<std::pair<std::string, Known>> subfolders;
     for (const Row& r : rows) {
         const std::string_view name(out.names.data() + r.nameAt, r.nameLength);
         const bool dir = r.flags & entry_flags::Subfolder;
@@ -141,9 +152,12 @@ ScannedFolder StoredFolderSource::scan(const std::string& bytes) {
             std::string path = bytes;
             if (path.back() != '/') path.push_back('/');
             path += name;
-            folders_.emplace(std::move(path), Known{r.node, r.size, r.dev, r.ino, r.mtimeSeconds, r.mtimeNanoseconds});
+            subfolders.emplace_back(std::move(path),
+                                    Known{r.node, r.size, r.dev, r.ino, r.mtimeSeconds, r.mtimeNanoseconds});
         }
     }
     placer.finish();
+    lock.lock();
+    for (auto& [path, known] : subfolders) folders_.emplace(std::move(path), known);
     return out;
 }

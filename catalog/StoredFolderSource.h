@@ -3,6 +3,7 @@
 #include "IndexOptions.h"
 #include "Sqlite.h"
 
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -15,6 +16,9 @@ public:
     void setRoot(const std::string& rootBytes) override;
     ScannedFolder scan(const std::string& folderBytes) override;
     AttributeSet rootKinds(const QString& rootText) override;
+    // One thread reads the next folders from SQLite while the walk makes lines of the last.
+    int threadsAhead() const override { return 1; }
+    bool walkScansToo() const override { return false; }
 
 private:
     struct Known {
@@ -36,4 +40,7 @@ private:
     };
     std::unordered_map<qint64, Unreadable> unreadable_;  // by node
     std::unordered_map<std::string, Known> folders_;     // listed, not yet scanned
+    // Guards the connection and folders_: scan() is called from the walk's thread and the
+    // one ahead of it. A folder is only asked for after its parent's scan() returned.
+    std::mutex mutex_;
 };

@@ -16,4 +16,10 @@ public:
     virtual ScannedFolder scan(const std::string& folderBytes) = 0;
     // Every kind of the root folder itself, as GetAttributes gives them; throws AppError as it does.
     virtual AttributeSet rootKinds(const QString& rootText) = 0;
+    // How many threads may scan folders ahead of the walk besides the walk's own; a source
+    // that allows any must take scan() calls from several threads at once.
+    virtual int threadsAhead() const { return 0; }
+    // Whether the walk's thread scans the next folder itself rather than wait for a thread
+    // ahead; a source whose scans take turns under one lock had better leave it to make lines.
+    virtual bool walkScansToo() const { return true; }
 };

@@ -76,7 +76,8 @@ public:
           source_(*scanner_),
           pipeline_(source_, threads - 1) {}
     Run(const IndexOptions& o, IndexView& v, IndexList& lines, IndexKeyList& keys, FolderSource& source)
-        : opt_(o), view_(v), lines_(lines), keys_(keys), stop_(v.stopFlag()), source_(source), pipeline_(source_, 0) {}
+        : opt_(o), view_(v), lines_(lines), keys_(keys), stop_(v.stopFlag()), source_(source),
+          pipeline_(source_, source.threadsAhead(), source.walkScansToo()) {}
 
     void run(const QString& rootText, std::string rootBytes) {
         clock_.start();

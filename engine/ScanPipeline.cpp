@@ -1,6 +1,7 @@
 #include "ScanPipeline.h"
 
-ScanPipeline::ScanPipeline(FolderSource& scanner, int workers) : scanner_(scanner) {
+ScanPipeline::ScanPipeline(FolderSource& scanner, int workers, bool takerScans)
+    : scanner_(scanner), takerScans_(takerScans || workers == 0) {
     for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
 }
 
@@ -65,7 +66,7 @@ ScannedFolder ScanPipeline::takeNext() {
     // Rather than wait for a worker, scan what nobody has taken yet: the front itself when
     // it is free, or else the next folder in line, which the walk will want soon.
     while (slot.state != State::Ready) {
-        if (nextClaim_ < pushed_ && nextClaim_ < base_ + Lookahead) {
+        if (takerScans_ && nextClaim_ < pushed_ && nextClaim_ < base_ + Lookahead) {
             Slot& next = slots_[nextClaim_ - base_];
             ++nextClaim_;
             scanInto(next, lock);

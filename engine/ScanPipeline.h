@@ -14,7 +14,9 @@
 // only the system calls overlap. With no workers every scan happens inside take().
 class ScanPipeline {
 public:
-    ScanPipeline(FolderSource& scanner, int workers);
+    // `takerScans`: takeNext() scans a folder nobody has claimed rather than wait (always so
+    // with no workers).
+    ScanPipeline(FolderSource& scanner, int workers, bool takerScans = true);
     ~ScanPipeline();
     ScanPipeline(const ScanPipeline&) = delete;
     ScanPipeline& operator=(const ScanPipeline&) = delete;
@@ -41,6 +43,7 @@ private:
     void scanInto(Slot& slot, std::unique_lock<std::mutex>& lock);
 
     FolderSource& scanner_;
+    bool takerScans_;
     mutable std::mutex mutex_;
     std::condition_variable workReady_;
     std::condition_variable slotReady_;
