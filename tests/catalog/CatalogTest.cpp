@@ -323,20 +323,24 @@ TEST(CatalogSearch, PagesGoOnWhereTheLastEnded) {
     t.file("part-new.txt");
     AddScan(catalog, t.rootText());
 
-    SearchQuery q;
-    q.words = {"part"};
-    q.limit = 3;
-    std::vector<std::string> all;
-    SearchKey key;
-    for (int pages = 0; pages < 10; ++pages) {
-        const SearchPage page = catalog.search(q, key);
-        for (const SearchHit& h : page.hits) all.push_back(h.path);
-        if (!page.next) break;
-        key = *page.next;
+    // Through the trigrams, and through the index's vocabulary for a short word.
+    for (const char* word : {"part", "rt"}) {
+        SCOPED_TRACE(word);
+        SearchQuery q;
+        q.words = {QString::fromUtf8(word)};
+        q.limit = 3;
+        std::vector<std::string> all;
+        SearchKey key;
+        for (int pages = 0; pages < 10; ++pages) {
+            const SearchPage page = catalog.search(q, key);
+            for (const SearchHit& h : page.hits) all.push_back(h.path);
+            if (!page.next) break;
+            key = *page.next;
+        }
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(all, (std::vector<std::string>{"part-new.txt", "part-other.txt", "part0.txt", "part1.txt",
+                                                 "part2.txt", "part3.txt", "part4.txt", "part5.txt", "part6.txt"}));
     }
-    std::sort(all.begin(), all.end());
-    EXPECT_EQ(all, (std::vector<std::string>{"part-new.txt", "part-other.txt", "part0.txt", "part1.txt", "part2.txt",
-                                             "part3.txt", "part4.txt", "part5.txt", "part6.txt"}));
 }
 
 TEST(CatalogFile, RefusesWhatIsNoCatalogAndLeavesItAsItWas) {
