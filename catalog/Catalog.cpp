@@ -331,6 +331,7 @@ SnapshotFile StoredFile(const Statement& row, int kindsColumn, std::uint64_t roo
 }
 
 Snapshot Catalog::snapshotOf(qint64 scanId) {
+    const ReadTransaction snapshot(*db_);
     Statement root = db_->prepare(
         "SELECT n.id FROM scan s JOIN node n ON n.tree_id = s.tree_id AND n.parent_id IS NULL "
         "WHERE s.id = ?1");
@@ -392,6 +393,7 @@ std::vector<UnreadableFolder> Catalog::unreadableOf(qint64 scanId) {
 }
 
 ScanComparison Catalog::compare(qint64 beforeId, qint64 afterId) {
+    const ReadTransaction snapshot(*db_);  // both scans from one snapshot, paths looked up cheaply
     // Files below a folder either scan could not read are told apart as unknown by the
     // comparison itself, from each snapshot's unreadable folders.
     if (std::optional<ScanComparison> quick = compareWithinTree(beforeId, afterId)) return std::move(*quick);

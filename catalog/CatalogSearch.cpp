@@ -115,6 +115,7 @@ struct Tree {
 }  // namespace
 
 SearchPage Catalog::search(const SearchQuery& q, const SearchKey& after) {
+    const ReadTransaction snapshot(*db_);
     std::vector<Tree> trees;
     {
         Statement s = db_->prepare(

@@ -156,6 +156,16 @@ Transaction::~Transaction() {
     if (!done_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+ReadTransaction::ReadTransaction(SqliteConnection& db) : db_(db) {
+    if (sqlite3_get_autocommit(db_.handle()) == 0) return;
+    db_.exec("BEGIN");
+    began_ = true;
+}
+
+ReadTransaction::~ReadTransaction() {
+    if (began_) sqlite3_exec(db_.handle(), "COMMIT", nullptr, nullptr, nullptr);
+}
+
 void Transaction::commit() {
     db_.exec("COMMIT");
     done_ = true;

@@ -96,3 +96,18 @@ private:
     SqliteConnection& db_;
     bool done_ = false;
 };
+
+// One snapshot for many reads: without it each statement begins and ends a read transaction
+// of its own (locks taken and the file looked at every time), which is most of the cost of a
+// point query. Nothing is begun when a transaction is open already.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(SqliteConnection& db);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    SqliteConnection& db_;
+    bool began_ = false;
+};

@@ -7,7 +7,8 @@
 #include <cerrno>
 
 StoredFolderSource::StoredFolderSource(SqliteConnection& db, qint64 scanId, const IndexOptions& options)
-    : opt_(options),
+    : snapshot_(db),
+      opt_(options),
       scan_(scanId),
       // In the order of the rows (sorted by place here: a sort in SQL costs a temporary b-tree
       // a folder).

@@ -28,6 +28,7 @@ private:
         std::uint32_t mtimeNanoseconds = 0;
     };
 
+    ReadTransaction snapshot_;  // first: every folder read from one snapshot, the last to end
     const IndexOptions& opt_;
     qint64 scan_;
     std::uint64_t rootDev_ = 0;
