@@ -70,12 +70,12 @@ Catalog::Catalog(const QByteArray& file, Access access) : readOnly_(access == Ac
     }
     db_ = std::make_unique<SqliteConnection>(file, readOnly_);
     try {
-        catalog_schema::Prepare(*db_, readOnly_);
+        schema_ = catalog_schema::Prepare(*db_, readOnly_);
     } catch (const CatalogError& e) {
         // A catalog on read-only media (a disc, a share mounted read-only) is still read.
         if (!readOnly_ || e.code() != SQLITE_CANTOPEN) throw;
         db_ = std::make_unique<SqliteConnection>(file, true, true);
-        catalog_schema::Prepare(*db_, true);
+        schema_ = catalog_schema::Prepare(*db_, true);
     }
 }
 

@@ -180,4 +180,5 @@ private:
 
     std::unique_ptr<SqliteConnection> db_;
     bool readOnly_;
+    int schema_ = 0;  // the file's schema version once opened (a reader leaves an older one as it is)
 };

@@ -1,6 +1,7 @@
 #include "CatalogSchema.h"
 
 #include <sqlite3.h>
+#include <string>
 
 namespace {
 
@@ -18,8 +19,6 @@ CREATE TRIGGER node_unindexed AFTER DELETE ON node BEGIN
     INSERT INTO name_index(name_index, rowid, display) VALUES ('delete', old.id, old.display || '//');
 END;
 )sql";
-
-const char FillNameIndex[] = "INSERT INTO name_index(rowid, display) SELECT id, display || '//' FROM node ORDER BY id";
 
 const char CreateTables[] = R"sql(
 CREATE TABLE volume(
@@ -114,7 +113,7 @@ int userVersion(SqliteConnection& db) {
 
 namespace catalog_schema {
 
-void Prepare(SqliteConnection& db, bool readOnly) {
+int Prepare(SqliteConnection& db, bool readOnly) {
     // Reading the schema is the first touch of the file: a file that is no database or is
     // damaged fails here, before anything is written.
     int version = 0;
@@ -141,7 +140,7 @@ void Prepare(SqliteConnection& db, bool readOnly) {
             throw CatalogError(
                 QStringLiteral("%1: there is no catalog yet (\"catalog add\" makes one)").arg(db.file()));
         db.exec("PRAGMA foreign_keys=ON");
-        return;
+        return version;
     }
     // WAL: readers (the window, a search) go on while a scan is being written.
     db.exec("PRAGMA journal_mode=WAL");
@@ -150,7 +149,7 @@ void Prepare(SqliteConnection& db, bool readOnly) {
     // file system's path.
     db.exec("PRAGMA cache_size=-65536");
     db.exec("PRAGMA foreign_keys=ON");
-    if (version == Version) return;
+    if (version == Version) return Version;
     Transaction t(db);
     if (userVersion(db) == 0) {  // another process may have made it meanwhile
         // Space freed by a removed scan goes back to the file system (Catalog::reclaim).
@@ -167,10 +166,13 @@ void Prepare(SqliteConnection& db, bool readOnly) {
     if (userVersion(db) == 2) {
         db.exec(DropNameIndex);
         db.exec(NameIndex);
-        db.exec(FillNameIndex);
+        db.exec((std::string("INSERT INTO name_index(rowid, display) SELECT id, ") + IndexedName +
+                 " FROM node ORDER BY id")
+                    .c_str());
         db.exec("PRAGMA user_version=3");
     }
     t.commit();
+    return Version;
 }
 
 }  // namespace catalog_schema

@@ -7,13 +7,15 @@
 namespace catalog_schema {
 
 inline constexpr int Version = 3;
-// From version 3 every name is in the search index with "//" behind it (CatalogSchema.cpp).
+// From version 3 every name is in the search index with "//" behind it (CatalogSchema.cpp):
+// what goes in for a node, in SQL over its row.
 inline constexpr int PaddedNameIndex = 3;
+inline constexpr char IndexedName[] = "display || '//'";
 
 // Makes a new file's tables, or upgrades an older catalog; refuses a newer one, a file that
 // is no catalog and a damaged one (CatalogError), writing nothing to them. A read-only
-// connection is only checked.
-void Prepare(SqliteConnection& db, bool readOnly);
+// connection is only checked. Returns the version the file has then.
+int Prepare(SqliteConnection& db, bool readOnly);
 
 // What unreadable.reason is taken for when empty: a scan stored before reasons were kept.
 inline constexpr char UnknownReason[] = "Unknown error";

@@ -162,11 +162,8 @@ SearchPage Catalog::search(const SearchQuery& q, const SearchKey& after) {
     // Only short words: the few names that may hold them, when the index can tell.
     std::optional<std::vector<qint64>> candidates;
     std::unordered_map<qint64, std::vector<qint64>> candidatesByTree;
-    if (allShort && foldable) {
-        Statement version = db_->prepare("PRAGMA user_version");
-        version.step();
-        if (version.integer(0) >= catalog_schema::PaddedNameIndex) candidates = shortWordCandidates(*db_, words);
-    }
+    if (allShort && foldable && schema_ >= catalog_schema::PaddedNameIndex)
+        candidates = shortWordCandidates(*db_, words);
     if (candidates) {
         Statement treeOf = db_->prepare("SELECT tree_id FROM node WHERE id = ?1");
         for (const Tree& tree : trees) candidatesByTree.emplace(tree.id, std::vector<qint64>{});

@@ -41,8 +41,8 @@ FolderStore::FolderStore(SqliteConnection& db, qint64 treeId, qint64 scanId, qin
                                 "mtime_s, mtime_ns, dev, ino) VALUES (?1, ?2, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")),
       insertUnreadable_(
           db.prepare("INSERT OR REPLACE INTO unreadable(scan_id, node_id, reason, partial) VALUES (?1, ?2, ?3, ?4)")),
-      indexNames_(db.prepare("INSERT INTO name_index(rowid, display) SELECT id, display || '//' FROM node "
-                             "WHERE id > ?1 AND id <= ?2 ORDER BY id")) {
+      indexNames_(db.prepare(std::string("INSERT INTO name_index(rowid, display) SELECT id, ") +
+                             catalog_schema::IndexedName + " FROM node WHERE id > ?1 AND id <= ?2 ORDER BY id")) {
     Statement last = db.prepare("SELECT coalesce(max(id), 0) FROM node");
     last.step();
     indexedUpTo_ = lastNode_ = last.integer(0);

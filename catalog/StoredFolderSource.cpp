@@ -10,8 +10,8 @@ StoredFolderSource::StoredFolderSource(SqliteConnection& db, qint64 scanId, cons
     : snapshot_(db),
       opt_(options),
       scan_(scanId),
-      // In the order of the rows (sorted by place here: a sort in SQL costs a temporary b-tree
-      // a folder).
+      // Unordered: scan() puts the rows in place order, cheaper than SQL's temporary b-tree
+      // for each folder.
       children_(db.prepare("SELECT n.id, n.name, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino, v.seq "
                            "FROM node n JOIN version v ON v.node_id = n.id "
                            "WHERE n.parent_id = ?1 AND v.first_scan <= ?2 AND v.last_scan >= ?2")) {
