@@ -15,11 +15,64 @@ bool sameFields(const StoredEntry& a, const StoredEntry& b) {
            a.mtimeNanoseconds == b.mtimeNanoseconds && a.dev == b.dev && a.ino == b.ino;
 }
 
-// Printable ASCII is shown as it is: its bytes are the display text's UTF-8.
-bool shownAsIs(std::string_view name) {
-    for (const char c : name)
-        if (c < 0x20 || c > 0x7E) return false;
-    return true;
+// Rows a statement inserts or extends at once. SQLite allows 32,766 parameters a statement;
+// a version row takes nine.
+constexpr std::size_t Batch = 64;
+
+// `rows` copies of `row`, separated by commas, each '#' in them the next parameter from ?2 on
+// (?1 is the statement's own, the same for every row).
+std::string numberedRows(std::string_view row, std::size_t rows) {
+    std::string out;
+    int next = 2;
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (r) out += ',';
+        for (const char c : row) {
+            if (c != '#') {
+                out += c;
+                continue;
+            }
+            out += '?';
+            out += std::to_string(next++);
+        }
+    }
+    return out;
+}
+
+// The columns each row binds, in the order of `row` in numberedRows.
+constexpr char NodeRow[] = "(#,?1,#,#,#)";
+constexpr int NodeWidth = 4;
+constexpr char VersionRow[] = "(#,?1,?1,#,#,#,#,#,#,#,#)";
+constexpr int VersionWidth = 9;
+
+std::string insertNodes(std::size_t rows) {
+    return "INSERT INTO node(id, tree_id, parent_id, name, display) VALUES " + numberedRows(NodeRow, rows);
+}
+std::string insertVersions(std::size_t rows) {
+    return "INSERT INTO version(node_id, first_scan, last_scan, seq, flags, kinds, size, mtime_s, mtime_ns, dev, ino) "
+           "VALUES " +
+           numberedRows(VersionRow, rows);
+}
+std::string extendVersions(std::size_t rows) {
+    return "UPDATE version SET last_scan = ?1 WHERE id IN (" + numberedRows("#", rows) + ")";
+}
+
+// Runs the batches of `rows` (and with `all` the rows short of a batch, one by one) and takes
+// them out. `bindRow(statement, firstParameter, row)` binds one row.
+template <class Row, class BindRow>
+void runRows(std::vector<Row>& rows, bool all, Statement& batch, Statement& single, std::int64_t shared, int width,
+             BindRow bindRow) {
+    std::size_t i = 0;
+    for (; rows.size() - i >= Batch; i += Batch) {
+        batch.bind(1, shared);
+        for (std::size_t k = 0; k < Batch; ++k) bindRow(batch, 2 + static_cast<int>(k) * width, rows[i + k]);
+        batch.run();
+    }
+    for (; all && i < rows.size(); ++i) {
+        single.bind(1, shared);
+        bindRow(single, 2, rows[i]);
+        single.run();
+    }
+    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 }  // namespace
@@ -35,14 +88,16 @@ FolderStore::FolderStore(SqliteConnection& db, qint64 treeId, qint64 scanId, qin
       previousChildren_(db.prepare(
           "SELECT n.id, n.name, v.id, v.seq, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino "
           "FROM node n LEFT JOIN version v ON v.node_id = n.id AND v.last_scan = ?2 WHERE n.parent_id = ?1")),
-      insertNode_(db.prepare("INSERT INTO node(tree_id, parent_id, name, display) VALUES (?1, ?2, ?3, ?4)")),
-      extendVersion_(db.prepare("UPDATE version SET last_scan = ?2 WHERE id = ?1")),
-      insertVersion_(db.prepare("INSERT INTO version(node_id, first_scan, last_scan, seq, flags, kinds, size, "
-                                "mtime_s, mtime_ns, dev, ino) VALUES (?1, ?2, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")),
       insertUnreadable_(
           db.prepare("INSERT OR REPLACE INTO unreadable(scan_id, node_id, reason, partial) VALUES (?1, ?2, ?3, ?4)")),
       indexNames_(db.prepare(std::string("INSERT INTO name_index(rowid, display) SELECT id, ") +
-                             catalog_schema::IndexedName + " FROM node WHERE id > ?1 AND id <= ?2 ORDER BY id")) {
+                             catalog_schema::IndexedName + " FROM node WHERE id > ?1 AND id <= ?2 ORDER BY id")),
+      insertNodes_(db.prepare(insertNodes(Batch))),
+      insertNode_(db.prepare(insertNodes(1))),
+      insertVersions_(db.prepare(insertVersions(Batch))),
+      insertVersion_(db.prepare(insertVersions(1))),
+      extendVersions_(db.prepare(extendVersions(Batch))),
+      extendVersion_(db.prepare(extendVersions(1))) {
     Statement last = db.prepare("SELECT coalesce(max(id), 0) FROM node");
     last.step();
     indexedUpTo_ = lastNode_ = last.integer(0);
@@ -70,9 +125,8 @@ qint64 FolderStore::storeRoot(const StoredEntry& self) {
         return p.node;
     }
     findRoot_.reset();
-    insertNode_.bind(1, tree_).bindNull(2).bindBlob(3, "").bind(4, QString());
-    insertNode_.run();
-    const qint64 node = lastNode_ = db_.lastInsertId();
+    const qint64 node = ++lastNode_;
+    newNodes_.push_back({node, 0, {}, {}});
     storeVersion(node, 0, self, nullptr);
     return node;
 }
@@ -173,32 +227,57 @@ void FolderStore::storeGroup(qint64 parent, std::span<const StoredEntry> group, 
 
 qint64 FolderStore::nodeFor(qint64 parent, const StoredEntry& e, const Previous* previous) {
     if (previous) return previous->node;
-    insertNode_.bind(1, tree_).bind(2, parent).bindBlob(3, e.name);
-    if (shownAsIs(e.name)) {
-        insertNode_.bind(4, e.name);
-    } else {
+    NewNode& n = newNodes_.emplace_back(NewNode{++lastNode_, parent, std::string(e.name), {}});
+    if (!ShownAsItsBytes(e.name)) {
         display_.resize(0);
         AppendDisplayName(display_, e.name);
-        insertNode_.bind(4, display_);
+        n.display = display_.toStdString();
     }
-    insertNode_.run();
-    return lastNode_ = db_.lastInsertId();
+    if (newNodes_.size() >= Batch) storeNodes(false);
+    return n.id;
 }
 
 void FolderStore::storeVersion(qint64 node, std::int64_t seq, const StoredEntry& e, const Previous* previous) {
     if (previous && previous->version != 0 && previous->seq == seq && sameFields(previous->fields, e)) {
-        extendVersion_.bind(1, previous->version).bind(2, scan_);
-        extendVersion_.run();
+        extended_.push_back(previous->version);
+        if (extended_.size() >= Batch) storeExtensions(false);
         return;
     }
-    insertVersion_.bind(1, node).bind(2, scan_).bind(3, seq).bind(4, e.flags).bind(5, e.kinds);
-    insertVersion_.bind(6, static_cast<std::int64_t>(e.size)).bind(7, e.mtimeSeconds).bind(8, e.mtimeNanoseconds);
-    if (e.dev == rootDev_)
-        insertVersion_.bindNull(9);
-    else
-        insertVersion_.bind(9, static_cast<std::int64_t>(e.dev));
-    insertVersion_.bind(10, static_cast<std::int64_t>(e.ino));
-    insertVersion_.run();
+    NewVersion& v = newVersions_.emplace_back(NewVersion{node, seq, e});
+    v.fields.name = {};
+    if (newVersions_.size() >= Batch) storeVersions(false);
+}
+
+void FolderStore::storeNodes(bool all) {
+    runRows(newNodes_, all, insertNodes_, insertNode_, tree_, NodeWidth, [](Statement& s, int p, const NewNode& n) {
+        s.bind(p, n.id);
+        if (n.parent == 0)
+            s.bindNull(p + 1);
+        else
+            s.bind(p + 1, n.parent);
+        s.bindBlob(p + 2, n.name);
+        s.bind(p + 3, std::string_view(n.display.empty() ? n.name : n.display));
+    });
+}
+
+void FolderStore::storeVersions(bool all) {
+    runRows(newVersions_, all, insertVersions_, insertVersion_, scan_, VersionWidth,
+            [this](Statement& s, int p, const NewVersion& v) {
+                const StoredEntry& e = v.fields;
+                s.bind(p, v.node).bind(p + 1, v.seq).bind(p + 2, e.flags).bind(p + 3, e.kinds);
+                s.bind(p + 4, static_cast<std::int64_t>(e.size)).bind(p + 5, e.mtimeSeconds);
+                s.bind(p + 6, e.mtimeNanoseconds);
+                if (e.dev == rootDev_)
+                    s.bindNull(p + 7);
+                else
+                    s.bind(p + 7, static_cast<std::int64_t>(e.dev));
+                s.bind(p + 8, static_cast<std::int64_t>(e.ino));
+            });
+}
+
+void FolderStore::storeExtensions(bool all) {
+    runRows(extended_, all, extendVersions_, extendVersion_, scan_, 1,
+            [](Statement& s, int p, qint64 version) { s.bind(p, version); });
 }
 
 void FolderStore::storeUnreadable(qint64 node, const QString& reason, bool partial) {
@@ -208,6 +287,9 @@ void FolderStore::storeUnreadable(qint64 node, const QString& reason, bool parti
 }
 
 void FolderStore::indexNames() {
+    storeNodes(true);
+    storeVersions(true);
+    storeExtensions(true);
     if (lastNode_ == indexedUpTo_) return;
     indexNames_.bind(1, indexedUpTo_).bind(2, lastNode_);
     indexNames_.run();

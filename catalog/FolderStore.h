@@ -36,9 +36,10 @@ public:
     void storeChildren(qint64 node, std::span<const StoredEntry> files, std::span<const StoredEntry> subfolders,
                        std::vector<qint64>& subfolderNodes);
     void storeUnreadable(qint64 node, const QString& reason, bool partial);
-    // Puts the names of the nodes made since the last call into the search index, in one
-    // statement (a trigger a row takes three times as long as the rest of the scan). Called now
-    // and then during a scan, so the index grows beside the walk, and once at its end.
+    // Stores the rows still waiting for a full batch, then puts the names of the nodes made
+    // since the last call into the search index, in one statement (a trigger a row takes three
+    // times as long as the rest of the scan). Called now and then during a scan, so the index
+    // grows beside the walk, and once at its end: only then is everything stored.
     void indexNames();
     // How many nodes were made since the last indexNames().
     qint64 namesToIndex() const { return lastNode_ - indexedUpTo_; }
@@ -63,15 +64,38 @@ private:
     void storeGroup(qint64 parent, std::span<const StoredEntry> group, bool folders, std::vector<qint64>* nodes);
     qint64 nodeFor(qint64 parent, const StoredEntry& e, const Previous* previous);
     void storeVersion(qint64 node, std::int64_t seq, const StoredEntry& e, const Previous* previous);
+    // Runs the waiting rows: whole batches only, or (`all`) every one.
+    void storeNodes(bool all);
+    void storeVersions(bool all);
+    void storeExtensions(bool all);
 
+    // Rows wait here until a batch of them is full: one statement then inserts (or extends)
+    // them all, SQLite's cursors staying where the last row went instead of each row being
+    // looked for again from the top of every b-tree (a third less work for a scan). Nothing
+    // reads this scan's rows before indexNames(), which stores them.
+    struct NewNode {
+        qint64 id, parent;
+        std::string name, display;  // display empty: the name's bytes are its display text
+    };
+    struct NewVersion {
+        qint64 node;
+        std::int64_t seq;
+        StoredEntry fields;  // without its name
+    };
+    std::vector<NewNode> newNodes_;
+    std::vector<NewVersion> newVersions_;
+    std::vector<qint64> extended_;  // versions valid for this scan too
     SqliteConnection& db_;
     qint64 tree_, scan_, previousScan_;
     std::uint64_t rootDev_ = 0;
-    Statement findRoot_, previousChildren_, insertNode_, extendVersion_, insertVersion_, insertUnreadable_, indexNames_;
+    Statement findRoot_, previousChildren_, insertUnreadable_, indexNames_;
+    // Each of a batch and of a single row.
+    Statement insertNodes_, insertNode_, insertVersions_, insertVersion_, extendVersions_, extendVersion_;
     QString display_;                                     // a name's display text, reused from node to node
     std::unordered_map<std::string, Previous> previous_;  // of the folder being stored, by name
     qint64 files_ = 0, folders_ = 0, bytes_ = 0, unreadable_ = 0;
     // The nodes this scan made have ids above those of every earlier scan (the scan holds the
-    // write lock): those up to indexedUpTo_ are in the search index, those up to lastNode_ made.
+    // write lock, and gives them their ids itself): those up to indexedUpTo_ are in the search
+    // index, those up to lastNode_ made.
     qint64 indexedUpTo_ = 0, lastNode_ = 0;
 };

@@ -89,6 +89,22 @@ void AppendDisplayName(QString& out, std::string_view s) {
     out.append(QStringView(buf, static_cast<qsizetype>(n)));
 }
 
+bool ShownAsItsBytes(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        const int len = decodeOne(s, i, &cp);
+        if (len == 0 || ActsOnDisplay(cp)) return false;
+        i += static_cast<std::size_t>(len);
+    }
+    return true;
+}
+
 QString DisplayName(std::string_view bytes) {
     QString out;
     AppendDisplayName(out, bytes);

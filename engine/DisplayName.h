@@ -11,3 +11,6 @@
 QString DisplayName(std::string_view bytes);
 // Appends the display text of `bytes` to `out`.
 void AppendDisplayName(QString& out, std::string_view bytes);
+// True when the display text of `bytes` is `bytes` itself read as UTF-8 (valid UTF-8, nothing
+// shown as U+FFFD): most names, which then need no decoding to be stored or shown.
+bool ShownAsItsBytes(std::string_view bytes);

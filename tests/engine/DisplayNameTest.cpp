@@ -42,5 +42,9 @@ TEST(DisplayName, ShowsEveryInvalidByteAndControlAsReplacement) {
         {"emoji\xf0\x9f\x98\x80", "emoji\U0001F600"},
         {"\"quoted\" & <tag>", "\"quoted\" & <tag>"},
     };
-    for (const C& c : cases) EXPECT_EQ(DisplayName(c.in), QString::fromUtf8(c.shown)) << c.in;
+    for (const C& c : cases) {
+        EXPECT_EQ(DisplayName(c.in), QString::fromUtf8(c.shown)) << c.in;
+        // The shortcut for names that need no decoding must agree with the decoding.
+        EXPECT_EQ(ShownAsItsBytes(c.in), c.in == c.shown) << c.in;
+    }
 }
