@@ -99,7 +99,9 @@ TEST(CatalogExport, GivesTheLinesOfARunOverTheDiskForAnyOptions) {
 TEST(CatalogExport, KeepsEachScanAsItWasAfterTheTreeChanged) {
     FixtureTree t;
     MakeMixedTree(t);
-    for (int i = 0; i < 40; ++i) t.file("many/f" + std::to_string(i) + ".txt");
+    // More entries than the store puts in one statement, so a rescan mixes whole batches of
+    // extended versions with rows short of a batch.
+    for (int i = 0; i < 150; ++i) t.file("many/f" + std::to_string(i) + ".txt");
     TempCatalog c;
     Catalog catalog = c.open();
     IndexOptions shown;
