@@ -41,7 +41,7 @@ QString asciiLower(const QString& w) {
     return out;
 }
 
-// A LIKE pattern for names holding the word (LIKE folds Latin letters as the search does).
+// A LIKE pattern for names holding the word (LIKE folds ASCII letters as the search does).
 QString likePattern(const QString& word) {
     QString out = QStringLiteral("%");
     for (const QChar c : word) {
@@ -142,7 +142,7 @@ SearchPage Catalog::search(const SearchQuery& q, const SearchKey& after) {
         std::string(Fields) +
         "name_index f JOIN node n ON n.id = f.rowid JOIN version v ON v.node_id = n.id AND v.first_scan <= ?2 "
         "AND v.last_scan >= ?2 WHERE name_index MATCH ?3 AND f.rowid > ?4 AND n.tree_id = ?1 ORDER BY f.rowid");
-    // Names are read in SQL, the version looked up only for those holding the word (Latin
+    // Names are read in SQL, the version looked up only for those holding the word (ASCII
     // letters folded in both, as LIKE folds them).
     Statement byScan = db_->prepare(std::string(Fields) +
                                     "node n JOIN version v ON v.node_id = n.id AND v.first_scan <= ?2 AND "
@@ -155,8 +155,12 @@ SearchPage Catalog::search(const SearchQuery& q, const SearchKey& after) {
         if (characters(w) >= TrigramLength) {
             allShort = false;
         } else if (!q.wholePath) {
-            shortWord = likePattern(w);
-            foldable = foldable && foldsAlike(w);
+            // LIKE folds ASCII letters alone: a word with another letter with case ("É") is
+            // left to the check of each name, which folds every letter.
+            if (foldsAlike(w))
+                shortWord = likePattern(w);
+            else
+                foldable = false;
         }
     }
     // Only short words: the few names that may hold them, when the index can tell.

@@ -280,6 +280,8 @@ TEST(CatalogSearch, FindsNamesByAnyPartOfThem) {
         {"a percent sign is only text", {"%"}, false, {"100%.txt"}},
         {"an underscore is only text", {"_"}, false, {}},
         {"a short word with a letter of another script's case", {"é"}, false, {"Café.txt"}},
+        {"the same letter in the other case", {"É"}, false, {"Café.txt"}},
+        {"the same, three letters", {"CAFÉ"}, false, {"Café.txt"}},
         {"the same, with another wildcard", {"%é"}, false, {}},
         {"a short and a long word", {"jp", "002"}, false, {"Photos/trip/img002.jpg"}},
         {"a folder and what is in it, by path",
