@@ -4,6 +4,7 @@
 #include "Catalog.h"
 #include "CliOptions.h"
 #include "CommandLine.h"
+#include "DisplayName.h"
 #include "ExitStatus.h"
 #include "IndexCommand.h"
 #include "SnapshotDiff.h"
@@ -134,6 +135,15 @@ QByteArray utf8Path(const QString& root, const std::string& path) {
         out += QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())).toUtf8();
     }
     return out;
+}
+
+// A field of a text line (search's lines, list): a line break, a tab or another control, or
+// a byte that is no UTF-8, in a name, a label or a mount point shows as U+FFFD, as in the
+// index lines, so that one entry stays one line and its fields stay apart.
+QByteArray lineText(std::string_view bytes) { return DisplayName(bytes).toUtf8(); }
+QByteArray lineText(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    return lineText(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
 QByteArray timeText(qint64 seconds, quint32 ns) {
@@ -279,15 +289,11 @@ private:
                        ",\"scans\":" + QByteArray::number(count) + ",\"files\":" + QByteArray::number(files) +
                        ",\"bytes\":" + QByteArray::number(bytes) + "}\n";
             } else {
-                out += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6 scans\t%7 files\t%8 bytes\n")
-                           .arg(v.id)
-                           .arg(identity, v.label.isEmpty() ? QStringLiteral("-") : v.label,
-                                v.online ? v.mountPoint : v.lastMountPoint,
-                                v.online ? QStringLiteral("online") : QStringLiteral("offline"))
-                           .arg(count)
-                           .arg(files)
-                           .arg(bytes)
-                           .toUtf8();
+                out += QByteArray::number(v.id) + '\t' + lineText(identity) + '\t' +
+                       (v.label.isEmpty() ? QByteArray("-") : lineText(v.label)) + '\t' +
+                       lineText(v.online ? v.mountPoint : v.lastMountPoint) + '\t' +
+                       (v.online ? "online" : "offline") + '\t' + QByteArray::number(count) + " scans\t" +
+                       QByteArray::number(files) + " files\t" + QByteArray::number(bytes) + " bytes\n";
             }
             if (!withScans) continue;
             for (const CatalogScan& s : scans) {
@@ -305,7 +311,7 @@ private:
                            ",\"unreadable\":" + QByteArray::number(s.unreadable) + "}\n";
                 } else {
                     out += "  scan " + QByteArray::number(s.id) + "\t" +
-                           timeText(s.startedSeconds, s.startedNanoseconds) + "\t" + s.rootText.toUtf8() + "\t" +
+                           timeText(s.startedSeconds, s.startedNanoseconds) + "\t" + lineText(s.rootText) + "\t" +
                            QByteArray::number(s.files) + " files\t" + QByteArray::number(s.bytes) + " bytes\t" +
                            s.origin.toUtf8() + "\n";
                 }
@@ -378,17 +384,16 @@ private:
         QByteArray out;
         if (*f == u"csv") out += "\xEF\xBB\xBFvolume,label,online,scan,path,size,modified\r\n";
         for (const SearchHit& h : page.hits) {
-            const QByteArray path = utf8Path(h.rootText, h.path);
+            std::string full = h.rootBytes;
+            if (!h.path.empty()) full += (full.ends_with('/') ? "" : "/") + h.path;
             if (*f == u"lines") {
-                out += h.volumeLabel.toUtf8() + '\t' + (h.online ? "online" : "offline") + '\t' + path + '\n';
+                out += lineText(h.volumeLabel) + '\t' + (h.online ? "online" : "offline") + '\t' + lineText(full) + '\n';
             } else if (*f == u"jsonl") {
                 out += "{\"volume\":" + QByteArray::number(h.volumeId) + ",\"label\":";
                 snapshot::AppendJsonString(out, h.volumeLabel);
                 out += QByteArray(",\"online\":") + (h.online ? "true" : "false") +
                        ",\"scan\":" + QByteArray::number(h.scanId) +
                        ",\"type\":" + (h.folder ? "\"folder\"," : "\"file\",");
-                std::string full = h.rootBytes;
-                if (!h.path.empty()) full += (full.ends_with('/') ? "" : "/") + h.path;
                 snapshot::AppendJsonPath(out, "path", full);
                 out += ",\"size\":" + QByteArray::number(static_cast<qulonglong>(h.size)) + ",\"mtime\":\"" +
                        timeText(h.mtimeSeconds, h.mtimeNanoseconds) + "\"}\n";
@@ -397,7 +402,7 @@ private:
                 out += ',';
                 snapshot::AppendCsvField(out, h.volumeLabel.toUtf8().toStdString());
                 out += QByteArray(",") + (h.online ? "online" : "offline") + ',' + QByteArray::number(h.scanId) + ',';
-                snapshot::AppendCsvField(out, path.toStdString());
+                snapshot::AppendCsvField(out, utf8Path(h.rootText, h.path).toStdString());
                 out += ',' + QByteArray::number(static_cast<qulonglong>(h.size)) + ',' +
                        timeText(h.mtimeSeconds, h.mtimeNanoseconds) + "\r\n";
             }
