@@ -92,6 +92,8 @@ def make_tree(base):
     write(j(b"sub", b"s.txt"), b"s")
     write(j(b"sub", b"deeper", b"d.txt"), b"d")
     os.symlink(b"../..", j(b"sub", b"deeper", b"back"))  # a folder on its own path
+    os.makedirs(j(b"d1"))
+    os.symlink(b"../sub", j(b"d1", b"to-sub"))  # sub again, one level down: listed, not entered
     os.makedirs(j(b"empty"))
     write(j(b".secret", b"inside.txt"))
     write(j(b"d1", b"d2", b"d3", b"d4", b"leaf.txt"), b"leaf")
@@ -139,6 +141,9 @@ def kinds_of(path, name, st, hidden):
     return k
 
 
+back_links = set()  # links to a folder on their own path: the index lists them nowhere
+
+
 def read_tree(root):
     """Every entry under root, breadth first, as {relative path: fields}: each real folder
     (device, inode) entered once, at the first path the walk reaches it by."""
@@ -146,9 +151,9 @@ def read_tree(root):
     tree = {b"": dict(folder=True, size=st.st_size, mtime=st.st_mtime_ns, dev=st.st_dev, ino=st.st_ino,
                       kinds=kinds_of(root, os.path.basename(root), st, set()))}
     entered = {(st.st_dev, st.st_ino)}
-    queue = [b""]
+    queue = [(b"", ((st.st_dev, st.st_ino),))]  # a folder and the folders on its path
     while queue:
-        rel = queue.pop(0)
+        rel, chain = queue.pop(0)
         folder = os.path.join(root, rel) if rel else root
         hidden = hidden_names(folder)
         for name in os.listdir(folder):
@@ -162,9 +167,12 @@ def read_tree(root):
             is_folder = stat.S_ISDIR(st.st_mode)
             tree[child] = dict(folder=is_folder, size=st.st_size, mtime=st.st_mtime_ns, dev=st.st_dev,
                                ino=st.st_ino, kinds=kinds_of(path, name, st, hidden))
-            if is_folder and (st.st_dev, st.st_ino) not in entered:
-                entered.add((st.st_dev, st.st_ino))
-                queue.append(child)
+            key = (st.st_dev, st.st_ino)
+            if is_folder and key in chain:
+                back_links.add(child)
+            if is_folder and key not in entered:
+                entered.add(key)
+                queue.append((child, chain + (key,)))
     return tree
 
 
@@ -370,6 +378,18 @@ def main():
         db.close()
         check(nodes == len(second_reading) and versions == len(second_reading),
               f"after removing scan 1: {nodes} nodes, {versions} versions for {len(second_reading)} entries")
+
+        # A snapshot made by the index and imported: a scan of what its run admitted (every
+        # folder, the files of every kind but links that lead nowhere).
+        snapshot = os.path.join(base, b"snapshot.jsonl")
+        cli("index", root, "-q", "--allow", ALLOW_ALL, "--format", "jsonl", "-o", snapshot)
+        cli("catalog", "import", snapshot, "-q", "--catalog", catalog)
+        db = sqlite3.connect(f"file:{catalog}?mode=ro", uri=True)
+        imported = db.execute("SELECT max(id) FROM scan").fetchone()[0]
+        db.close()
+        admitted = {p: f for p, f in second_reading.items()
+                    if (f["folder"] or f["kinds"] != UNRESOLVED_KINDS) and p not in back_links}
+        compare_scan("imported snapshot", admitted, catalog, imported)
 
     for f in failures:
         print("FAIL:", f)
