@@ -5,6 +5,7 @@
 #include "SnapshotDiff.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -231,6 +232,24 @@ TEST(CatalogRemove, KeepsOtherScansWholeAndLeavesNothingOfTheLast) {
         EXPECT_EQ(Count(catalog, table), 0) << table;
 }
 
+TEST(CatalogRemove, GivesTheSpaceBackToTheFileSystem) {
+    FixtureTree t;
+    for (int i = 0; i < 3000; ++i) t.file("many/" + std::string(80, 'n') + std::to_string(i) + ".txt");
+    TempCatalog c;
+    Catalog catalog = c.open();
+    const auto settledSize = [&] {
+        Count(catalog, "PRAGMA wal_checkpoint(TRUNCATE)");  // the pages written back into the file
+        return QFileInfo(c.file()).size();
+    };
+    const qint64 empty = settledSize();
+    const qint64 scan = AddScan(catalog, t.rootText());
+    const qint64 full = settledSize();
+    catalog.removeScans({scan});
+    EXPECT_EQ(Count(catalog, "PRAGMA freelist_count"), 0);
+    // What is left over is a few pages of the tables and of the search index.
+    EXPECT_LT(settledSize() - empty, (full - empty) / 4) << empty << " " << full;
+}
+
 TEST(CatalogRemove, AVolumeTakesAllItsScans) {
     FixtureTree t;
     MakeMixedTree(t);
@@ -408,6 +427,8 @@ TEST(CatalogFile, AnOlderSchemaIsUpgradedWhenWrittenAndStillReadBefore) {
                     "DROP INDEX node_parent; DROP INDEX node_tree; CREATE UNIQUE INDEX node_child ON node(parent_id, name);");
             catalog.connection().exec(
                 QString::fromLatin1(OldNameIndex).arg(old == 1 ? "" : ", columnsize=0").arg(old).toStdString().c_str());
+            // As those versions made it: without auto-vacuum (asked for too late to take).
+            catalog.connection().exec("PRAGMA auto_vacuum=NONE; VACUUM;");
         }
         SearchQuery q;
         q.words << QStringLiteral("报告") << QStringLiteral("doc");
@@ -431,6 +452,7 @@ TEST(CatalogFile, AnOlderSchemaIsUpgradedWhenWrittenAndStillReadBefore) {
         }
         Catalog catalog = c.open();
         EXPECT_EQ(Count(catalog, "PRAGMA user_version"), 3);
+        EXPECT_EQ(Count(catalog, "PRAGMA auto_vacuum"), 2) << "removals give space back from now on";
         EXPECT_EQ(Count(catalog, "SELECT count(*) FROM sqlite_schema WHERE name = 'node_child'"), 0);
         EXPECT_EQ(Count(catalog, "SELECT count(*) FROM sqlite_schema WHERE name IN ('node_parent', 'node_tree')"), 2);
         EXPECT_EQ(HitPaths(catalog.search(q)), expected);
