@@ -375,7 +375,9 @@ def main():
         db = sqlite3.connect(f"file:{catalog}?mode=ro", uri=True)
         nodes = db.execute("SELECT count(*) FROM node").fetchone()[0]
         versions = db.execute("SELECT count(*) FROM version").fetchone()[0]
+        free = db.execute("PRAGMA freelist_count").fetchone()[0]
         db.close()
+        check(free == 0, f"after removing scan 1: {free} pages left free inside the file")
         check(nodes == len(second_reading) and versions == len(second_reading),
               f"after removing scan 1: {nodes} nodes, {versions} versions for {len(second_reading)} entries")
 
