@@ -44,16 +44,19 @@ constexpr int NodeWidth = 4;
 constexpr char VersionRow[] = "(#,?1,?1,#,#,#,#,#,#,#,#)";
 constexpr int VersionWidth = 9;
 
+// OR FAIL: a statement of many rows that may stop half-way would otherwise keep a journal of
+// its own in a temporary file, so that it could be undone alone (as many bytes written again
+// as the scan stores). Any failure rolls back the whole scan anyway.
 std::string insertNodes(std::size_t rows) {
-    return "INSERT INTO node(id, tree_id, parent_id, name, display) VALUES " + numberedRows(NodeRow, rows);
+    return "INSERT OR FAIL INTO node(id, tree_id, parent_id, name, display) VALUES " + numberedRows(NodeRow, rows);
 }
 std::string insertVersions(std::size_t rows) {
-    return "INSERT INTO version(node_id, first_scan, last_scan, seq, flags, kinds, size, mtime_s, mtime_ns, dev, ino) "
+    return "INSERT OR FAIL INTO version(node_id, first_scan, last_scan, seq, flags, kinds, size, mtime_s, mtime_ns, dev, ino) "
            "VALUES " +
            numberedRows(VersionRow, rows);
 }
 std::string extendVersions(std::size_t rows) {
-    return "UPDATE version SET last_scan = ?1 WHERE id IN (" + numberedRows("#", rows) + ")";
+    return "UPDATE OR FAIL version SET last_scan = ?1 WHERE id IN (" + numberedRows("#", rows) + ")";
 }
 
 // Runs the batches of `rows` (and with `all` the rows short of a batch, one by one) and takes
