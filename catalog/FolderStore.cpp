@@ -230,14 +230,15 @@ void FolderStore::storeGroup(qint64 parent, std::span<const StoredEntry> group, 
 
 qint64 FolderStore::nodeFor(qint64 parent, const StoredEntry& e, const Previous* previous) {
     if (previous) return previous->node;
-    NewNode& n = newNodes_.emplace_back(NewNode{++lastNode_, parent, std::string(e.name), {}});
+    const qint64 id = ++lastNode_;
+    NewNode& n = newNodes_.emplace_back(NewNode{id, parent, std::string(e.name), {}});
     if (!ShownAsItsBytes(e.name)) {
         display_.resize(0);
         AppendDisplayName(display_, e.name);
         n.display = display_.toStdString();
     }
-    if (newNodes_.size() >= Batch) storeNodes(false);
-    return n.id;
+    if (newNodes_.size() >= Batch) storeNodes(false);  // `n` is gone then
+    return id;
 }
 
 void FolderStore::storeVersion(qint64 node, std::int64_t seq, const StoredEntry& e, const Previous* previous) {
