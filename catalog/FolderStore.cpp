@@ -51,7 +51,8 @@ std::string insertNodes(std::size_t rows) {
     return "INSERT OR FAIL INTO node(id, tree_id, parent_id, name, display) VALUES " + numberedRows(NodeRow, rows);
 }
 std::string insertVersions(std::size_t rows) {
-    return "INSERT OR FAIL INTO version(node_id, first_scan, last_scan, seq, flags, kinds, size, mtime_s, mtime_ns, dev, ino) "
+    return "INSERT OR FAIL INTO version(node_id, first_scan, last_scan, seq, flags, kinds, size, mtime_s, mtime_ns, "
+           "dev, ino) "
            "VALUES " +
            numberedRows(VersionRow, rows);
 }

@@ -239,7 +239,8 @@ private:
         for (const QByteArray& file : args_) {
             try {
                 const qint64 id = catalog.importSnapshot(file);
-                if (!quiet_) printOut(QStringLiteral("scan %1 from %2\n").arg(id).arg(QString::fromUtf8(file)).toUtf8());
+                if (!quiet_)
+                    printOut(QStringLiteral("scan %1 from %2\n").arg(id).arg(QString::fromUtf8(file)).toUtf8());
             } catch (const AppError& e) {
                 printError(e.text());
                 return ExitCode(ExitStatus::Usage);
@@ -291,9 +292,9 @@ private:
             } else {
                 out += QByteArray::number(v.id) + '\t' + lineText(identity) + '\t' +
                        (v.label.isEmpty() ? QByteArray("-") : lineText(v.label)) + '\t' +
-                       lineText(v.online ? v.mountPoint : v.lastMountPoint) + '\t' +
-                       (v.online ? "online" : "offline") + '\t' + QByteArray::number(count) + " scans\t" +
-                       QByteArray::number(files) + " files\t" + QByteArray::number(bytes) + " bytes\n";
+                       lineText(v.online ? v.mountPoint : v.lastMountPoint) + '\t' + (v.online ? "online" : "offline") +
+                       '\t' + QByteArray::number(count) + " scans\t" + QByteArray::number(files) + " files\t" +
+                       QByteArray::number(bytes) + " bytes\n";
             }
             if (!withScans) continue;
             for (const CatalogScan& s : scans) {
@@ -387,7 +388,8 @@ private:
             std::string full = h.rootBytes;
             if (!h.path.empty()) full += (full.ends_with('/') ? "" : "/") + h.path;
             if (*f == u"lines") {
-                out += lineText(h.volumeLabel) + '\t' + (h.online ? "online" : "offline") + '\t' + lineText(full) + '\n';
+                out +=
+                    lineText(h.volumeLabel) + '\t' + (h.online ? "online" : "offline") + '\t' + lineText(full) + '\n';
             } else if (*f == u"jsonl") {
                 out += "{\"volume\":" + QByteArray::number(h.volumeId) + ",\"label\":";
                 snapshot::AppendJsonString(out, h.volumeLabel);

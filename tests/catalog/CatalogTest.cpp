@@ -424,7 +424,8 @@ TEST(CatalogFile, AnOlderSchemaIsUpgradedWhenWrittenAndStillReadBefore) {
             first = AddScan(catalog, t.rootText());
             if (old == 1)  // the unique index of names, no index of a tree's nodes
                 catalog.connection().exec(
-                    "DROP INDEX node_parent; DROP INDEX node_tree; CREATE UNIQUE INDEX node_child ON node(parent_id, name);");
+                    "DROP INDEX node_parent; DROP INDEX node_tree; CREATE UNIQUE INDEX node_child ON node(parent_id, "
+                    "name);");
             catalog.connection().exec(
                 QString::fromLatin1(OldNameIndex).arg(old == 1 ? "" : ", columnsize=0").arg(old).toStdString().c_str());
             // As those versions made it: without auto-vacuum (asked for too late to take).
