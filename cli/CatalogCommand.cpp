@@ -104,11 +104,30 @@ bool takeValue(Arguments& args, const QString& name, QString* value, bool* missi
     return true;
 }
 
+// Options end at "--": what follows is text (a search word, a file) even when it begins with
+// a dash.
 bool takeFlag(Arguments& args, const QString& name) {
     const qsizetype at = args.indexOf(name.toUtf8());
-    if (at < 0) return false;
+    const qsizetype end = args.indexOf(QByteArrayLiteral("--"));
+    if (at < 0 || (end >= 0 && at > end)) return false;
     args.remove(at);
     return true;
+}
+
+// The arguments left once the options are taken, without the "--" that ended them; a word
+// before it that looks like an option is refused (`*unknown`).
+Arguments positionals(const Arguments& args, QByteArray* unknown) {
+    Arguments out;
+    bool ended = false;
+    for (const QByteArray& a : args) {
+        if (!ended && a == "--") {
+            ended = true;
+            continue;
+        }
+        if (!ended && a.startsWith("--") && unknown->isEmpty()) *unknown = a;
+        out << a;
+    }
+    return out;
 }
 
 bool parseId(const QString& text, qint64* out) {
@@ -234,6 +253,9 @@ private:
     }
 
     int import() {
+        QByteArray unknown;
+        args_ = positionals(args_, &unknown);
+        if (!unknown.isEmpty()) return usage(QStringLiteral("unknown option \"%1\"").arg(ArgumentText(unknown)));
         if (args_.isEmpty()) return usage(QStringLiteral("import takes one snapshot file or more"));
         Catalog catalog = open(Catalog::Access::ReadWrite);
         for (const QByteArray& file : args_) {
@@ -371,8 +393,10 @@ private:
         const auto f =
             format({QStringLiteral("lines"), QStringLiteral("jsonl"), QStringLiteral("csv")}, QStringLiteral("lines"));
         if (!f) return ExitCode(ExitStatus::Usage);
+        QByteArray unknown;
+        args_ = positionals(args_, &unknown);
+        if (!unknown.isEmpty()) return usage(QStringLiteral("unknown option \"%1\"").arg(ArgumentText(unknown)));
         for (const QByteArray& w : args_) {
-            if (w.startsWith("--")) return usage(QStringLiteral("unknown option \"%1\"").arg(ArgumentText(w)));
             // A text that is no UTF-8 is looked for as the bytes of names.
             if (QUtf8StringView(w).isValidUtf8())
                 q.words << QString::fromUtf8(w);

@@ -77,6 +77,7 @@ TEST_F(CatalogCli, ListSearchDiffRemoveAndTheirStatuses) {
     t.file("keep.txt");
     t.file("grow.txt", "1");
     t.file("gone.txt");
+    t.file("--draft.txt");
     ASSERT_EQ(catalog({"add", t.root(), "--label", "Disk A"}).status, 0);
     t.file("grow.txt", "12345");
     ASSERT_EQ(::unlink(t.path("gone.txt").c_str()), 0);
@@ -93,7 +94,16 @@ TEST_F(CatalogCli, ListSearchDiffRemoveAndTheirStatuses) {
     const CliResult found = catalog({"search", "txt", "--format", "csv"});
     EXPECT_EQ(found.status, 0);
     EXPECT_EQ(found.out.rfind("\xEF\xBB\xBFvolume,", 0), 0u);
-    EXPECT_EQ(Lines(found.out).size(), 4u) << found.out;  // the header and the latest scan's three
+    EXPECT_EQ(Lines(found.out).size(), 5u) << found.out;  // the header and the latest scan's four
+    // After "--" a word is text, a dash or two in front included.
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--", "--draft"}, {"--path", "--", "--draft"}, {"--", "--draft", "-q"}}) {
+        std::vector<std::string> args{"search"};
+        args.insert(args.end(), words.begin(), words.end());
+        const CliResult dashed = catalog(args);
+        EXPECT_EQ(dashed.status, 0) << dashed.err;
+        EXPECT_EQ(Lines(dashed.out).size(), words.back() == "-q" ? 0u : 1u) << dashed.out;
+    }
 
     const CliResult same = catalog({"diff", "1", "1"});
     EXPECT_EQ(same.status, 0);
@@ -113,6 +123,8 @@ TEST_F(CatalogCli, ListSearchDiffRemoveAndTheirStatuses) {
                                                  {{"remove", "x"}, 2},
                                                  {{"search"}, 2},
                                                  {{"search", "a", "--limit", "0"}, 2},
+                                                 {{"search", "--draft"}, 2},
+                                                 {{"import", "--draft"}, 2},
                                                  {{"frobnicate"}, 2},
                                                  {{"remove", "7"}, 1}}) {
         const CliResult result = catalog(r.args);
