@@ -160,6 +160,7 @@ AddResult Catalog::addScan(const AddRequest& request, const std::atomic<bool>* s
         rootKinds = GetAttributesOfBytes(rootBytes, true);
     } catch (const AppError& e) {
         result.message = e.text();
+        result.messagePath = e.path().empty() ? rootBytes : e.path();
         return result;
     }
     const VolumeIdentity volume = IdentifyVolume(rootBytes);
@@ -219,6 +220,7 @@ AddResult Catalog::addScan(const AddRequest& request, const std::atomic<bool>* s
         BuildIndexOfBytes(rootBytes, walk, recorder, lines, keys, SysCalls::real(), request.threads);
     } catch (const AppError& e) {
         result.message = e.text();
+        result.messagePath = e.path();
     }
     // A failure of the writer (a full disk) is thrown from here: nothing is stored.
     writer.finish();

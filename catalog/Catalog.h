@@ -69,6 +69,7 @@ struct AddResult {
     qint64 volumeId = 0;
     bool stopped = false;                    // the stop flag ended it: nothing was stored
     QString message;                         // the walk's own failure ("路径不存在"...): nothing stored
+    std::string messagePath;                 // the path it is about, when it names one
     std::vector<QString> unreadable;         // folders that could not be read (stored as such)
     std::vector<QString> unreadableReasons;  // why, for each of them (the system's text)
 };

@@ -131,6 +131,10 @@ TEST_F(CatalogCli, ListSearchDiffRemoveAndTheirStatuses) {
         EXPECT_EQ(result.status, r.status) << r.args[0] << ": " << result.err;
         EXPECT_FALSE(result.err.empty());
     }
+    // A root that is gone is named, as the index names it; nothing is stored.
+    const CliResult gone = catalog({"add", t.root() + "/gone.txt"});
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_NE(gone.err.find(t.root() + "/gone.txt: "), std::string::npos) << gone.err;
     EXPECT_EQ(catalog({"remove", "1", "2"}).status, 0);
     EXPECT_EQ(Lines(catalog({"list", "--scans", "--format", "jsonl"}).out).size(), 1u);
 }
