@@ -71,7 +71,7 @@ private:
 
     // Rows wait here until a batch of them is full: one statement then inserts (or extends)
     // them all, SQLite's cursors staying where the last row went instead of each row being
-    // looked for again from the top of every b-tree (a third less work for a scan). Nothing
+    // looked for again from the top of every b-tree (a third less CPU for the inserts). Nothing
     // reads this scan's rows before indexNames(), which stores them.
     struct NewNode {
         qint64 id, parent;
