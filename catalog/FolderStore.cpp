@@ -260,8 +260,9 @@ void FolderStore::storeNodes(bool all) {
             s.bindNull(p + 1);
         else
             s.bind(p + 1, n.parent);
-        s.bindBlob(p + 2, n.name);
-        s.bind(p + 3, std::string_view(n.display.empty() ? n.name : n.display));
+        // The rows stay until the statement has run.
+        s.bindUncopiedBlob(p + 2, n.name);
+        s.bindUncopied(p + 3, std::string_view(n.display.empty() ? n.name : n.display));
     });
 }
 

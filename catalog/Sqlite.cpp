@@ -70,6 +70,16 @@ Statement& Statement::bind(int index, const QString& text) {
     return bind(index, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
+Statement& Statement::bindUncopied(int index, std::string_view text) {
+    sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    return *this;
+}
+
+Statement& Statement::bindUncopiedBlob(int index, std::string_view bytes) {
+    sqlite3_bind_blob64(stmt_, index, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_STATIC);
+    return *this;
+}
+
 Statement& Statement::bindNull(int index) {
     sqlite3_bind_null(stmt_, index);
     return *this;

@@ -36,6 +36,9 @@ public:
     Statement& bindBlob(int index, std::string_view bytes);
     Statement& bind(int index, const QString& text);
     Statement& bindNull(int index);
+    // Bound without a copy: the bytes must stay as they are until the statement has run.
+    Statement& bindUncopied(int index, std::string_view text);
+    Statement& bindUncopiedBlob(int index, std::string_view bytes);
     // True while there is a row; throws CatalogError on failure.
     bool step();
     // Runs a statement that returns no rows, then makes it ready for another run.
