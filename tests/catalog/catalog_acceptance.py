@@ -4,7 +4,7 @@
 Python's own os calls read a tree made here (odd names, links that loop or lead nowhere, a
 FIFO, a socket, extended attributes, a folder reached twice, a folder of many files), and
 Python's sqlite3 reads the catalog file as docs/catalog.md describes it. What vellomar-cli
-stored, finds, compares, exports and removes must be what that reading says, by the rules the
+stored, lists, finds, compares, exports and removes must be what that reading says, by the rules the
 README and docs/catalog.md give (breadth first, every real folder entered once, a link counting
 by its target, the kinds of "How attributes are read on Linux").
 
@@ -271,6 +271,26 @@ def check_search(catalog, root, reading, scan):
     check(len(out.splitlines()) == 1, f"search of bytes: {out!r}")
 
 
+def check_list(catalog, root, readings):
+    """catalog list: the tree's volume online, its scans with the counts of each reading."""
+    out = [json.loads(line) for line in cli("catalog", "list", "--scans", "--format", "jsonl", "--catalog", catalog)
+           .splitlines()]
+    volumes = [d for d in out if d["type"] == "volume"]
+    scans = [d for d in out if d["type"] == "scan"]
+    if not check(len(volumes) == 1 and len(scans) == len(readings), f"list: {out}"):
+        return
+    for scan, reading in zip(scans, readings):
+        files = [f for p, f in reading.items() if p and not f["folder"]]
+        want = dict(root=root.decode(), files=len(files), bytes=sum(f["size"] for f in files),
+                    folders=sum(1 for p, f in reading.items() if p and f["folder"]), unreadable=0, origin="add")
+        got = {k: scan[k] for k in want}
+        check(got == want, f"list, scan {scan['id']}: {got} != {want}")
+    latest = want
+    v = volumes[0]
+    check(v["online"] is True and v["scans"] == len(readings), f"list, volume: {v}")
+    check(v["files"] == latest["files"] and v["bytes"] == latest["bytes"], f"list, volume's latest scan: {v}")
+
+
 def expected_diff(a, b):
     """vellomar-cli diff's rules over two readings: files only; the same device, inode and
     size under another path is a move; otherwise what one lacks is added or removed."""
@@ -368,6 +388,7 @@ def main():
         compare_scan("scan 2", second_reading, catalog, 2)
         compare_scan("scan 1 after scan 2", first_reading, catalog, 1)
         check_diff(catalog, 1, 2, first_reading, second_reading)
+        check_list(catalog, root, [first_reading, second_reading])
         check_offline_export(catalog, 1, first_reading)
 
         cli("catalog", "remove", "1", "--catalog", catalog)
