@@ -54,14 +54,29 @@ Statement& Statement::bind(int index, std::int64_t value) {
     return *this;
 }
 
+namespace {
+
+// `copy`: SQLite keeps a copy of the bytes (SQLITE_TRANSIENT), else it reads them where they
+// are until the statement has run (SQLITE_STATIC).
+void bindText(sqlite3_stmt* stmt, int index, std::string_view text, bool copy) {
+    sqlite3_bind_text64(stmt, index, text.data(), text.size(), copy ? SQLITE_TRANSIENT : SQLITE_STATIC, SQLITE_UTF8);
+}
+
+void bindBlob(sqlite3_stmt* stmt, int index, std::string_view bytes, bool copy) {
+    // A zero-length blob must still be a blob, not NULL.
+    sqlite3_bind_blob64(stmt, index, bytes.empty() ? "" : bytes.data(), bytes.size(),
+                        copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
+}
+
+}  // namespace
+
 Statement& Statement::bind(int index, std::string_view text) {
-    sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    bindText(stmt_, index, text, true);
     return *this;
 }
 
 Statement& Statement::bindBlob(int index, std::string_view bytes) {
-    // A zero-length blob must still be a blob, not NULL.
-    sqlite3_bind_blob64(stmt_, index, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+    ::bindBlob(stmt_, index, bytes, true);
     return *this;
 }
 
@@ -71,12 +86,12 @@ Statement& Statement::bind(int index, const QString& text) {
 }
 
 Statement& Statement::bindUncopied(int index, std::string_view text) {
-    sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    bindText(stmt_, index, text, false);
     return *this;
 }
 
 Statement& Statement::bindUncopiedBlob(int index, std::string_view bytes) {
-    sqlite3_bind_blob64(stmt_, index, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_STATIC);
+    ::bindBlob(stmt_, index, bytes, false);
     return *this;
 }
 

@@ -9,7 +9,6 @@
 #include "IndexCommand.h"
 #include "SnapshotDiff.h"
 #include "SnapshotReader.h"
-#include "ShownPath.h"
 #include "SnapshotText.h"
 
 #include <QDateTime>
@@ -244,9 +243,7 @@ private:
         if (shown) std::fputs("\r\x1b[K", stderr);
         if (r.stopped) return ExitCode(ExitStatus::Interrupted);
         if (!r.message.isEmpty()) {
-            // Named as vellomar-cli index names it.
-            printError(r.messagePath.empty() ? r.message
-                                             : QStringLiteral("%1: %2").arg(ShownPath(r.messagePath), r.message));
+            printError(AboutPath(r.messagePath, r.message));
             return ExitCode(ExitStatus::Failed);
         }
         for (std::size_t i = 0; i < r.unreadable.size(); ++i)

@@ -1,4 +1,5 @@
 #include "ErrorPrinter.h"
+#include "ShownPath.h"
 
 namespace {
 thread_local ErrorCapture* capture = nullptr;
@@ -7,6 +8,11 @@ thread_local ErrorCapture* capture = nullptr;
 ErrorCapture::ErrorCapture() : outer_(capture) { capture = this; }
 
 ErrorCapture::~ErrorCapture() { capture = outer_; }
+
+QString AboutPath(std::string_view path, const QString& text) {
+    if (path.empty()) return text;
+    return QStringLiteral("%1: %2").arg(ShownPath(path), text);
+}
 
 void PrintText(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();

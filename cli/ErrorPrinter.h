@@ -2,10 +2,14 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <string_view>
 
 // The one way vellomar-cli reports a failure: "vellomar-cli: TEXT" and a line end on standard
 // error, in the locale's encoding.
 void PrintError(const QString& text);
+// A failure's text with the path it is about in front ("PATH: TEXT"), the text alone when it
+// names none; the path's bytes that are no UTF-8 shown as \xFF.
+QString AboutPath(std::string_view path, const QString& text);
 // `text` as it is, in the locale's encoding (help and usage texts).
 void PrintText(std::FILE* stream, const QString& text);
 

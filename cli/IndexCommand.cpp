@@ -8,7 +8,6 @@
 #include "OutputSink.h"
 #include "RecordWriter.h"
 #include "SaveIndex.h"
-#include "ShownPath.h"
 #include "ReportCollector.h"
 #include "ReportPage.h"
 
@@ -89,11 +88,6 @@ void writeLines(const IndexList& lines, OutputSink& sink, const std::atomic<bool
     flushStage();
 }
 
-// The engine's message, with the path it is about where it names one.
-QString Described(const AppError& e) {
-    if (e.path().empty()) return e.text();
-    return QStringLiteral("%1: %2").arg(ShownPath(e.path()), e.text());
-}
 
 }  // namespace
 
@@ -172,7 +166,7 @@ ExitStatus RunIndexCommand(const IndexCommandOptions& o, const std::atomic<bool>
         // Ctrl-C on a terminal reaches the office helper too, which then reports that it was
         // stopped: that is the user's own stop, not an error to show.
         if (stop.load()) return ExitStatus::Interrupted;
-        PrintError(Described(e));
+        PrintError(AboutPath(e.path(), e.text()));
         return ExitStatus::Failed;
     } catch (const SaveStopped&) {
         view.endProgress();
