@@ -25,6 +25,7 @@
 #include <ctime>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <sys/stat.h>
 #include <deque>
 #include <filesystem>
 #include <system_error>
@@ -58,6 +59,10 @@ Catalog::Catalog(const QString& file, Access access) : Catalog(QFile::encodeName
 
 Catalog::Catalog(const QByteArray& file, Access access) : readOnly_(access == Access::ReadOnly) {
     const QString shown = QString::fromUtf8(file);  // for messages: U+FFFD where no UTF-8
+    // SQLite would call a folder an I/O error; the user named the wrong thing.
+    struct stat st;
+    if (::stat(file.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw CatalogError(QStringLiteral("%1: is a folder, not a catalog file").arg(shown), SQLITE_CANTOPEN);
     if (readOnly_ && ::access(file.constData(), F_OK) != 0)
         throw CatalogError(QStringLiteral("%1: there is no catalog yet (\"catalog add\" makes one)").arg(shown));
     if (!readOnly_) {

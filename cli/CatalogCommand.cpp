@@ -34,6 +34,9 @@ exportable while the disk is not mounted.
   export SCAN [index options] [--format F] [-o FILE]
   remove SCAN... | remove --volume V
 
+After "--", a word is text or a file name even when it begins with a dash
+(catalog search -- -draft).
+
 Exit status: 0 done (diff: the scans agree), 1 failed (diff: they differ),
 2 bad usage or an unusable snapshot, 3 add: stored, but some folders could not
 be read, 130 interrupted (nothing stored).

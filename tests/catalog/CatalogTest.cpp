@@ -385,6 +385,17 @@ TEST(CatalogFile, RefusesWhatIsNoCatalogAndLeavesItAsItWas) {
     QFile f(text);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray(8192, 'x'));
+    // A folder given as the catalog: said so, and nothing made in it.
+    for (auto access : {Catalog::Access::ReadOnly, Catalog::Access::ReadWrite}) {
+        try {
+            Catalog c(dir.path(), access);
+            ADD_FAILURE() << "opened a folder";
+        } catch (const CatalogError& e) {
+            EXPECT_EQ(e.text(), dir.path() + QStringLiteral(": is a folder, not a catalog file"));
+        }
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+              QStringList{QStringLiteral("notes.sqlite")});
 
     // A catalog of a later schema, and another program's database.
     TempCatalog newer;
