@@ -135,10 +135,11 @@ public:
     // or a killed process leaves the catalog as it was. `progress` is called now and then.
     AddResult addScan(const AddRequest& request, const std::atomic<bool>* stop = nullptr,
                       std::function<void(qint64 folders, qint64 files)> progress = {});
-    // Stores a snapshot file (JSON Lines) as a scan of the volume of its host and root.
-    // Throws AppError for a file that is no usable snapshot.
-    qint64 importSnapshot(const QByteArray& file);  // the file's name as its exact bytes
-    qint64 importSnapshot(const QString& file);
+    // Stores a snapshot file (JSON Lines; a pipe too) as a scan of the volume of its host and
+    // root. Throws AppError for a file that is no usable snapshot, InputStopped when `stop`
+    // ends the reading (nothing is stored then).
+    qint64 importSnapshot(const QByteArray& file, const std::atomic<bool>* stop = nullptr);  // its exact bytes
+    qint64 importSnapshot(const QString& file, const std::atomic<bool>* stop = nullptr);
 
     // Removes scans (their entries that no other scan shares) or a whole volume. Throws
     // CatalogError naming the first id that does not exist; then nothing is removed.

@@ -3,19 +3,16 @@
 #include "Catalog.h"
 #include "CatalogSchema.h"
 #include "FolderStore.h"
+#include "InputFile.h"
+#include "SnapshotReader.h"
 #include "SnapshotText.h"
-#include "SystemErrorText.h"
 #include "VolumeIdentity.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <cerrno>
 #include <deque>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace {
@@ -99,23 +96,16 @@ QStringList argumentsOf(const QJsonObject& o) {
 
 }  // namespace
 
-qint64 Catalog::importSnapshot(const QString& file) { return importSnapshot(QFile::encodeName(file)); }
+qint64 Catalog::importSnapshot(const QString& file, const std::atomic<bool>* stop) {
+    return importSnapshot(QFile::encodeName(file), stop);
+}
 
-qint64 Catalog::importSnapshot(const QByteArray& name) {
-    const QString file = QString::fromUtf8(name);  // for messages: U+FFFD where no UTF-8
-    // Opened by its bytes: a name that is no UTF-8 has no exact text form.
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw AppError(QStringLiteral("%1: %2").arg(file, SystemErrorText(errno)));
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        throw AppError(QStringLiteral("%1: %2").arg(file, SystemErrorText(EISDIR)));
-    }
-    QFile in;
-    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw AppError(QStringLiteral("%1: %2").arg(file, in.errorString()));
-    }
+qint64 Catalog::importSnapshot(const QByteArray& name, const std::atomic<bool>* stop) {
+    // Opened by its bytes (a name that is no UTF-8 has no exact text form), and read as the
+    // diff reads: a FIFO or a pipe (<(ssh host cat snapshot)) waits for its writer, and a stop
+    // ends the wait.
+    InputFile in(name, [stop] { return stop && stop->load(); }, QStringLiteral("%1"));
+    const QString& file = in.name();
     QJsonObject header;
     std::deque<ImportedFolder> folders;
     std::unordered_map<std::string, std::size_t> folderAt;
@@ -126,12 +116,11 @@ qint64 Catalog::importSnapshot(const QByteArray& name) {
     std::unordered_map<std::string, Unreadable> unreadable;
     bool summary = false;
     qint64 line = 0;
-    while (!in.atEnd()) {
-        const QByteArray text = in.readLine();
+    const auto take = [&](QByteArrayView text) {
         ++line;
-        if (text.trimmed().isEmpty()) continue;
+        if (text.trimmed().isEmpty()) return;
         QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toByteArray(), &error);
         if (!doc.isObject()) refuse(file, line, QStringLiteral("not a JSON object (%1)").arg(error.errorString()));
         const QJsonObject o = doc.object();
         const QString type = o.value(u"type").toString();
@@ -171,7 +160,27 @@ qint64 Catalog::importSnapshot(const QByteArray& name) {
         } else {
             refuse(file, line, QStringLiteral("an object of unknown type \"%1\"").arg(type));
         }
+    };
+    // Lines one by one from a buffer that holds at most the longest line a snapshot may have,
+    // so that a file that is none (/dev/zero, a binary) cannot make it grow without end.
+    constexpr qsizetype Piece = 1 << 16;
+    QByteArray buffer;
+    for (;;) {
+        const qsizetype had = buffer.size();  // kept from before: no line break in it
+        buffer.resize(had + Piece);
+        const std::size_t got = in.read(buffer.data() + had, Piece);
+        buffer.resize(had + static_cast<qsizetype>(got));
+        qsizetype start = 0;
+        for (qsizetype end = buffer.indexOf('\n', had); end >= 0; end = buffer.indexOf('\n', start)) {
+            take(QByteArrayView(buffer).sliced(start, end - start));
+            start = end + 1;
+        }
+        buffer.remove(0, start);
+        if (static_cast<std::size_t>(buffer.size()) > MaxSnapshotLine)
+            refuse(file, line + 1, QStringLiteral("the line is longer than 1 MiB, more than any snapshot record needs"));
+        if (got == 0) break;
     }
+    if (!buffer.isEmpty()) take(QByteArrayView(buffer));  // a last line without its line break
     if (line == 0) throw AppError(QStringLiteral("%1: the file is empty").arg(file));
     if (!summary) throw AppError(QStringLiteral("%1: the snapshot is incomplete (no summary at its end)").arg(file));
     if (folders.empty()) throw AppError(QStringLiteral("%1: the snapshot has no root folder").arg(file));

@@ -1,5 +1,6 @@
 #include "CatalogCommand.h"
 #include "ErrorPrinter.h"
+#include "InputFile.h"
 #include "AppError.h"
 #include "Catalog.h"
 #include "CliOptions.h"
@@ -263,9 +264,11 @@ private:
         Catalog catalog = open(Catalog::Access::ReadWrite);
         for (const QByteArray& file : args_) {
             try {
-                const qint64 id = catalog.importSnapshot(file);
+                const qint64 id = catalog.importSnapshot(file, &stop_);
                 if (!quiet_)
                     printOut(QStringLiteral("scan %1 from %2\n").arg(id).arg(QString::fromUtf8(file)).toUtf8());
+            } catch (const InputStopped&) {
+                return ExitCode(ExitStatus::Interrupted);  // that file not stored; those before it are
             } catch (const AppError& e) {
                 printError(e.text());
                 return ExitCode(ExitStatus::Usage);

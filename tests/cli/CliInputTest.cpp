@@ -59,6 +59,7 @@ TEST(CliInput, ASignalEndsAnyWait) {
     Scene s;
     s.store.fifo("silent");
     const std::string fifo = s.store.path("silent");
+    const std::string catalog = s.store.path("catalog.sqlite");
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -74,6 +75,8 @@ TEST(CliInput, ASignalEndsAnyWait) {
          false,
          SIGINT},
         {"exclude-from silent, SIGTERM", {"index", s.tree.root(), "--exclude-from", fifo}, true, SIGTERM},
+        {"catalog import without writer, SIGINT", {"catalog", "import", fifo, "--catalog", catalog}, false, SIGINT},
+        {"catalog import silent, SIGTERM", {"catalog", "import", fifo, "--catalog", catalog}, true, SIGTERM},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +101,8 @@ TEST(CliInput, ASignalEndsAnyWait) {
         EXPECT_EQ(ReadBytes(s.store.path("cli.out")), "");
     }
     EXPECT_FALSE(std::filesystem::exists(s.store.path("out.jsonl")));
+    const CliResult scans = RunCli({"catalog", "list", "--scans", "--catalog", catalog});
+    EXPECT_EQ(scans.out, "") << "an interrupted import stored nothing";
 }
 
 // A device without end or a file far too large is refused with status 2 and a message naming
@@ -117,6 +122,9 @@ TEST(CliInput, EndlessInputIsRefusedAndPipesAreRead) {
         {"exclude-from /dev/zero",
          {"index", s.tree.root(), "--exclude-from", "/dev/zero"},
          "the exclude file \"/dev/zero\" is larger than 4 MiB"},
+        {"catalog import /dev/zero",
+         {"catalog", "import", "/dev/zero", "--catalog", s.store.path("catalog.sqlite")},
+         "/dev/zero:1: the line is longer than 1 MiB"},
         {"exclude-from missing",
          {"index", s.tree.root(), "--exclude-from", s.store.path("none")},
          "cannot read the exclude file \"" + s.store.path("none") + "\": No such file or directory"},
@@ -142,6 +150,34 @@ TEST(CliInput, EndlessInputIsRefusedAndPipesAreRead) {
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_NE(piped.out.find("keep.txt"), std::string::npos);
     EXPECT_EQ(piped.out.find("\"path\":\"drop.log\""), std::string::npos);
+
+    // A snapshot through a FIFO (as from <(ssh host cat snapshot)): its writer comes late,
+    // says nothing for a while once both ends are open, then writes in two pieces.
+    s.store.fifo("remote.jsonl");
+    const std::string remote = s.store.path("remote.jsonl");
+    std::thread sender([&] {
+        // A reader that gives up early must fail the test, not end it with SIGPIPE.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::string text = ReadBytes(s.snapshot);
+        const int fd = ::open(remote.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::size_t half = text.size() / 2;
+        EXPECT_EQ(::write(fd, text.data(), half), static_cast<ssize_t>(half));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(::write(fd, text.data() + half, text.size() - half), static_cast<ssize_t>(text.size() - half));
+        ::close(fd);
+    });
+    const std::string catalog = s.store.path("piped.sqlite");
+    const CliResult imported = RunCli({"catalog", "import", remote, "--catalog", catalog, "-q"});
+    sender.join();
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    const CliResult exported = RunCli({"catalog", "export", "1", "--catalog", catalog});
+    EXPECT_EQ(exported.out, RunCli({"index", s.tree.root()}).out);
 }
 
 // Snapshot names are used as the bytes given, also when they are no UTF-8.
