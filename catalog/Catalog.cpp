@@ -296,7 +296,10 @@ void Catalog::reclaim() { db_->exec("PRAGMA incremental_vacuum"); }
 void Catalog::removeScans(const std::vector<qint64>& ids) {
     {
         Transaction t(*db_);
-        for (qint64 id : ids) removeScanRows(id);
+        // A scan named twice is removed once, not refused the second time as unknown.
+        std::set<qint64> removed;
+        for (qint64 id : ids)
+            if (removed.insert(id).second) removeScanRows(id);
         t.commit();
     }
     reclaim();

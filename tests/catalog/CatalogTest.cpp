@@ -221,7 +221,8 @@ TEST(CatalogRemove, KeepsOtherScansWholeAndLeavesNothingOfTheLast) {
     EXPECT_THROW(catalog.removeScans({second, 9999}), CatalogError);
     EXPECT_EQ(Count(catalog, "SELECT count(*) FROM scan"), 3) << "a refused removal removes nothing";
 
-    catalog.removeScans({second});
+    catalog.removeScans({second, second});  // named twice ("remove 2 2"): removed once
+    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM scan"), 2);
     EXPECT_EQ(ExportedLines(catalog, first, {}), firstLines);
     EXPECT_EQ(ExportedLines(catalog, third, {}), thirdLines);
 
