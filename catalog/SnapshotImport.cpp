@@ -104,7 +104,8 @@ qint64 Catalog::importSnapshot(const QByteArray& name, const std::atomic<bool>* 
     // Opened by its bytes (a name that is no UTF-8 has no exact text form), and read as the
     // diff reads: a FIFO or a pipe (<(ssh host cat snapshot)) waits for its writer, and a stop
     // ends the wait.
-    InputFile in(name, [stop] { return stop && stop->load(); }, QStringLiteral("%1"));
+    const auto stopped = [stop] { return stop && stop->load(); };
+    InputFile in(name, stopped, QStringLiteral("%1"));
     const QString& file = in.name();
     QJsonObject header;
     std::deque<ImportedFolder> folders;
@@ -177,7 +178,8 @@ qint64 Catalog::importSnapshot(const QByteArray& name, const std::atomic<bool>* 
         }
         buffer.remove(0, start);
         if (static_cast<std::size_t>(buffer.size()) > MaxSnapshotLine)
-            refuse(file, line + 1, QStringLiteral("the line is longer than 1 MiB, more than any snapshot record needs"));
+            refuse(file, line + 1,
+                   QStringLiteral("the line is longer than 1 MiB, more than any snapshot record needs"));
         if (got == 0) break;
     }
     if (!buffer.isEmpty()) take(QByteArrayView(buffer));  // a last line without its line break

@@ -8,6 +8,7 @@
 #include "DisplayName.h"
 #include "ExitStatus.h"
 #include "IndexCommand.h"
+#include "OutputSink.h"
 #include "SnapshotDiff.h"
 #include "SnapshotReader.h"
 #include "SnapshotText.h"
@@ -59,9 +60,8 @@ QStringList Texts(const Arguments& args) {
     return out;
 }
 
-void printOut(const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-}
+// Unbuffered: a failed write (a full disk) throws AppError, which RunCatalogCommand tells.
+void printOut(const QByteArray& bytes) { WriteStandardOutput(bytes); }
 
 // A parse that ended without options: its help on standard output, or its error.
 int parseEnded(const Parsed<IndexCommandOptions>& parsed) {
@@ -454,10 +454,20 @@ private:
             if (!catalog.scan(id)) return usage(QStringLiteral("there is no scan %1 in the catalog").arg(id));
         const ScanComparison compared = catalog.compare(a, b);
         const SnapshotComparison& c = compared.differences;
-        WriteComparison(c, *f == u"jsonl", [](const QByteArray& piece) { printOut(piece); });
-        if (std::fflush(stdout) != 0) {
-            printError(QStringLiteral("cannot write the differences"));
-            return ExitCode(ExitStatus::Usage);
+        // In pieces of a megabyte: a large diff in a few writes, its memory bounded.
+        QByteArray pending;
+        try {
+            WriteComparison(c, *f == u"jsonl", [&](const QByteArray& piece) {
+                pending += piece;
+                if (pending.size() >= (1 << 20)) {
+                    printOut(pending);
+                    pending.clear();
+                }
+            });
+            printOut(pending);
+        } catch (const AppError& e) {
+            printError(e.text());
+            return ExitCode(ExitStatus::Usage);  // as "vellomar-cli diff" ends when it cannot write
         }
         return ExitCode(c.differs() ? ExitStatus::SnapshotsDiffer : ExitStatus::Done);
     }
@@ -529,5 +539,10 @@ private:
 }  // namespace
 
 int RunCatalogCommand(const QList<QByteArray>& args, const std::atomic<bool>& stop) {
-    return Command(args, stop).run();
+    try {
+        return Command(args, stop).run();
+    } catch (const AppError& e) {  // what the commands print could not be written
+        printError(e.text());
+        return ExitCode(ExitStatus::Failed);
+    }
 }

@@ -1,10 +1,15 @@
 #pragma once
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <atomic>
 #include <memory>
 
 class AtomicFile;
+
+// Writes all of `bytes` to standard output, going on after a signal. Throws AppError
+// ("Cannot write to standard output. REASON") when it cannot: a full disk, a closed pipe.
+void WriteStandardOutput(QByteArrayView bytes);
 
 // Where the command-line program streams its lines, snapshot or table: standard output, or
 // the file named with -o (AtomicFile: written apart and given the name only at commit(); a

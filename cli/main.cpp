@@ -1,5 +1,6 @@
 // vellomar-cli: the index of the window from a script, a snapshot of a tree and what changed
 // between two snapshots.
+#include "AppError.h"
 #include "CatalogCommand.h"
 #include "CliOptions.h"
 #include "CommandLine.h"
@@ -7,6 +8,7 @@
 #include "ErrorPrinter.h"
 #include "ExitStatus.h"
 #include "IndexCommand.h"
+#include "OutputSink.h"
 
 #include <QCoreApplication>
 #include <atomic>
@@ -31,7 +33,7 @@ template <typename Options>
 bool finished(const Parsed<Options>& parsed, ExitStatus* status) {
     if (parsed.options) return false;
     if (parsed.error.isEmpty())
-        PrintText(stdout, parsed.text);
+        WriteStandardOutput(parsed.text.toLocal8Bit());
     else
         PrintError(parsed.error);
     *status = parsed.status;
@@ -75,11 +77,12 @@ int main(int argc, char** argv) {
 
         const QString command = args.isEmpty() ? QString() : ArgumentText(args.takeFirst());
         if (command == u"--version" || command == u"-V") {
-            PrintText(stdout, QStringLiteral("vellomar-cli %1\n").arg(QStringLiteral(VELLOMAR_VERSION)));
+            WriteStandardOutput(
+                QStringLiteral("vellomar-cli %1\n").arg(QStringLiteral(VELLOMAR_VERSION)).toLocal8Bit());
             return ExitCode(ExitStatus::Done);
         }
         if (command == u"--help" || command == u"-h" || command == u"help") {
-            PrintText(stdout, MainUsage());
+            WriteStandardOutput(MainUsage().toLocal8Bit());
             return ExitCode(ExitStatus::Done);
         }
 
@@ -94,6 +97,8 @@ int main(int argc, char** argv) {
         // output was complete changes nothing.
         if (status == ExitStatus::Interrupted && g_signal == SIGTERM) return ExitCode(ExitStatus::Terminated);
         return ExitCode(status);
+    } catch (const AppError& e) {  // help or version text that could not be written
+        PrintError(e.text());
     } catch (const std::bad_alloc&) {
         PrintError(QStringLiteral("cannot go on: out of memory"));
     } catch (const std::system_error& e) {

@@ -131,6 +131,18 @@ TEST_F(CatalogCli, ListSearchDiffRemoveAndTheirStatuses) {
         EXPECT_EQ(result.status, r.status) << r.args[0] << ": " << result.err;
         EXPECT_FALSE(result.err.empty());
     }
+    // Standard output on a full disk: said, and a failure, never a silent success.
+    for (const Refusal& r : std::vector<Refusal>{{{"list", "--scans"}, 1},
+                                                 {{"search", "txt"}, 1},
+                                                 {{"search", "txt", "--format", "jsonl"}, 1},
+                                                 {{"diff", "1", "2"}, 2},
+                                                 {{"export", "2"}, 1}}) {
+        std::vector<std::string> args{"catalog", r.args[0], "--catalog", file("catalog.sqlite")};
+        args.insert(args.end(), r.args.begin() + 1, r.args.end());
+        const CliResult full = RunCliWritingTo(args, "/dev/full");
+        EXPECT_EQ(full.status, r.status) << r.args[0] << ": " << full.err;
+        EXPECT_EQ(full.err, "vellomar-cli: Cannot write to standard output. No space left on device\n") << r.args[0];
+    }
     // A root that is gone is named, as the index names it; nothing is stored.
     const CliResult gone = catalog({"add", t.root() + "/gone.txt"});
     EXPECT_EQ(gone.status, 1);
@@ -270,7 +282,9 @@ TEST_F(CatalogCli, CatalogAndSnapshotFilesNamedInNoUtf8) {
     // The folder's volume, with the scan and the imported snapshot of it.
     EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 3) << listed.out;
     // Nothing was made under the look-alike name.
-    EXPECT_NE(::access(QString::fromUtf8(folder.data(), static_cast<qsizetype>(folder.size())).toUtf8().constData(), F_OK), 0);
+    EXPECT_NE(
+        ::access(QString::fromUtf8(folder.data(), static_cast<qsizetype>(folder.size())).toUtf8().constData(), F_OK),
+        0);
     const CliResult missing = RunCli({"catalog", "list", "--catalog", folder + "/none\xfe.sqlite"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("none\uFFFD.sqlite: there is no catalog yet"), std::string::npos) << missing.err;

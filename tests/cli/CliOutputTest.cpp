@@ -79,6 +79,14 @@ TEST(CliOutput, DevicesNamedAreWrittenTo) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
     }
+    // Standard output on a full disk, for the index and for the help and version texts.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"index", t.root()}, {"--help"}, {"--version"}, {"index", "--help"}, {"diff", "--help"}}) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        const CliResult r = RunCliWritingTo(args, "/dev/full");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "vellomar-cli: Cannot write to standard output. No space left on device\n");
+    }
 }
 
 // An output inside the tree lists neither itself nor the old file it replaces: two runs over

@@ -109,6 +109,18 @@ CliResult RunCli(const std::vector<std::string>& args, const std::vector<std::st
     return RunProgram(CliArguments(args), env);
 }
 
+CliResult RunCliWritingTo(const std::vector<std::string>& args, const std::string& standardOutput) {
+    char dir[] = "/tmp/vellomar-cli-run-XXXXXX";
+    if (!::mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
+    const std::string err = std::string(dir) + "/err";
+    CliResult r;
+    r.status = WaitCli(Spawn(CliArguments(args), {}, standardOutput, err));
+    r.err = Slurp(err);
+    ::unlink(err.c_str());
+    ::rmdir(dir);
+    return r;
+}
+
 CliResult RunCliWithin(const std::vector<std::string>& args, rlim_t addressSpace, const std::vector<std::string>& env) {
     return RunProgram(CliArguments(args), env, addressSpace);
 }

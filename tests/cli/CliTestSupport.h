@@ -14,6 +14,8 @@ struct CliResult {
 // Runs vellomar-cli with `args` under the C.UTF-8 locale (plus `env`, "NAME=value" entries
 // that replace or add to the environment) and waits for it.
 CliResult RunCli(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+// The same with standard output going to `standardOutput` (/dev/full, say); `out` stays empty.
+CliResult RunCliWritingTo(const std::vector<std::string>& args, const std::string& standardOutput);
 // The same with the address space limited to `addressSpace` bytes (RLIMIT_AS), as a small
 // "ulimit -v" leaves it.
 CliResult RunCliWithin(const std::vector<std::string>& args, rlim_t addressSpace,
