@@ -55,9 +55,11 @@ QByteArray Catalog::defaultFileName() {
 
 QString Catalog::defaultFile() { return QFile::decodeName(defaultFileName()); }
 
-Catalog::Catalog(const QString& file, Access access) : Catalog(QFile::encodeName(file), access) {}
+Catalog::Catalog(const QString& file, Access access, const std::atomic<bool>* stop)
+    : Catalog(QFile::encodeName(file), access, stop) {}
 
-Catalog::Catalog(const QByteArray& file, Access access) : readOnly_(access == Access::ReadOnly) {
+Catalog::Catalog(const QByteArray& file, Access access, const std::atomic<bool>* stop)
+    : readOnly_(access == Access::ReadOnly) {
     const QString shown = QString::fromUtf8(file);  // for messages: U+FFFD where no UTF-8
     // SQLite would call a folder an I/O error; the user named the wrong thing.
     struct stat st;
@@ -74,6 +76,7 @@ Catalog::Catalog(const QByteArray& file, Access access) : readOnly_(access == Ac
                 SQLITE_READONLY);
     }
     db_ = std::make_unique<SqliteConnection>(file, readOnly_);
+    db_->setStop(stop);
     try {
         schema_ = catalog_schema::Prepare(*db_, readOnly_);
     } catch (const CatalogError& e) {
@@ -172,7 +175,15 @@ AddResult Catalog::addScan(const AddRequest& request, const std::atomic<bool>* s
     timespec started{};
     ::clock_gettime(CLOCK_REALTIME, &started);
 
-    Transaction t(*db_);
+    std::optional<Transaction> t;
+    try {
+        t.emplace(*db_);
+    } catch (const CatalogError&) {
+        // Stopped while another program held the catalog: nothing was begun.
+        if (!stop || !stop->load()) throw;
+        result.stopped = true;
+        return result;
+    }
     Statement upsert = db_->prepare(
         "INSERT INTO volume(key, kind, uuid, label, source, fs_type, mount_point, host) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(key) DO UPDATE SET "
@@ -240,7 +251,7 @@ AddResult Catalog::addScan(const AddRequest& request, const std::atomic<bool>* s
     finish.bind(1, result.scanId).bind(2, static_cast<std::int64_t>(store.rootDev())).bind(3, store.folders() - 1);
     finish.bind(4, store.files()).bind(5, store.bytes()).bind(6, store.unreadable());
     finish.run();
-    t.commit();
+    t->commit();
     for (const ScanRecorder::Unreadable& u : recorder.unreadable()) {
         result.unreadable.push_back(u.folder);
         result.unreadableReasons.push_back(u.reason);

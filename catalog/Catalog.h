@@ -122,9 +122,11 @@ public:
     // The same as its exact bytes (VELLOMAR_CATALOG may name a file that is no UTF-8).
     static QByteArray defaultFileName();
     // Throws CatalogError: no catalog (read-only), not SQLite, damaged, newer schema, no access.
-    // `file` as its exact bytes; the text form is for callers that only have a text.
-    Catalog(const QByteArray& file, Access access);
-    Catalog(const QString& file, Access access);
+    // `file` as its exact bytes; the text form is for callers that only have a text. `stop`
+    // (Ctrl-C, the window's stop) ends a wait for another program's lock on the file: what
+    // waited fails with CatalogError, and an add returns as stopped.
+    Catalog(const QByteArray& file, Access access, const std::atomic<bool>* stop = nullptr);
+    Catalog(const QString& file, Access access, const std::atomic<bool>* stop = nullptr);
     ~Catalog();
 
     std::vector<CatalogVolume> volumes();

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QUtf8StringView>
 #include <mutex>
+#include <thread>
 #include <sqlite3.h>
 
 namespace {
@@ -158,8 +159,22 @@ SqliteConnection::SqliteConnection(const QByteArray& file, bool readOnly, bool i
         db_ = nullptr;
         throw CatalogError(QStringLiteral("%1: %2").arg(file_, text), rc & 0xff);
     }
-    sqlite3_busy_timeout(db_, BusyTimeoutMs);
+    sqlite3_busy_handler(db_, &SqliteConnection::waitForLock, this);
     sqlite3_extended_result_codes(db_, 1);
+}
+
+// SQLite's own busy timeout sleeps deaf to everything: Ctrl-C, or the window's stop, would
+// only take effect once the other writer is done, and then the work it meant to stop runs.
+int SqliteConnection::waitForLock(void* self, int tries) {
+    auto* c = static_cast<SqliteConnection*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (tries == 0) c->waitingSince_ = now;
+    if (c->stop_ && c->stop_->load()) return 0;
+    if (now - c->waitingSince_ >= std::chrono::milliseconds(BusyTimeoutMs)) return 0;
+    // Short sleeps first, for the lock of a commit; then a tenth of a second, which a
+    // person pressing stop does not notice.
+    std::this_thread::sleep_for(std::chrono::milliseconds(tries < 10 ? 1 : tries < 30 ? 10 : 100));
+    return 1;
 }
 
 SqliteConnection::~SqliteConnection() { sqlite3_close_v2(db_); }

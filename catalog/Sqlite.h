@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -69,6 +71,9 @@ public:
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
     sqlite3* handle() const { return db_; }
+    // While the catalog is locked by another writer, a statement waits (up to an hour); once
+    // `stop` is set, the wait ends and the statement fails with SQLITE_BUSY.
+    void setStop(const std::atomic<bool>* stop) { stop_ = stop; }
     void exec(const char* sql);
     Statement prepare(std::string_view sql) { return Statement(db_, sql); }
     std::int64_t lastInsertId() const;
@@ -76,8 +81,12 @@ public:
     const QString& file() const { return file_; }
 
 private:
+    static int waitForLock(void* self, int tries);
+
     sqlite3* db_ = nullptr;
     QString file_;
+    const std::atomic<bool>* stop_ = nullptr;
+    std::chrono::steady_clock::time_point waitingSince_;
 };
 
 // Binds a path's bytes to a TEXT column: as text when they are UTF-8, else as a blob that keeps

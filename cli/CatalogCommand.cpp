@@ -206,13 +206,15 @@ public:
             if (sub == u"remove") return remove();
             return usage(QStringLiteral("unknown catalog command \"%1\"").arg(sub));
         } catch (const CatalogError& e) {
+            // Ctrl-C while another program held the catalog: the command had not begun.
+            if (stop_.load()) return ExitCode(ExitStatus::Interrupted);
             printError(e.text());
             return ExitCode(ExitStatus::Failed);
         }
     }
 
 private:
-    Catalog open(Catalog::Access access) { return Catalog(file_, access); }
+    Catalog open(Catalog::Access access) { return Catalog(file_, access, &stop_); }
 
     int add() {
         bool missing = false;

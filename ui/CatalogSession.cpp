@@ -80,7 +80,7 @@ CatalogSession::CatalogSession(const QString& file, QObject* parent)
     : QObject(parent),
       file_(file),
       reads_(std::make_unique<CatalogThread>(file, this, CatalogThread::Use::Reads)),
-      work_(std::make_unique<CatalogThread>(file, this, CatalogThread::Use::Work)) {
+      work_(std::make_unique<CatalogThread>(file, this, CatalogThread::Use::Work, stop_.get())) {
     auto* poll = new QTimer(this);
     poll->setInterval(PollMs);
     connect(poll, &QTimer::timeout, this, &CatalogSession::pollChanges);

@@ -76,6 +76,8 @@ public:
     // comparison or export is not shown or not written.
     void stop();
     bool isBusy() const { return busy_; }
+    // Whether stop() was asked for since the work under way (or the last) began.
+    bool stopRequested() const { return stop_->load(); }
 
 signals:
     void contentsChanged();
@@ -99,9 +101,10 @@ private:
 
     QString file_;
     CatalogContents contents_;
+    // Before the threads: the work thread's catalog heeds it.
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<CatalogThread> reads_;
     std::unique_ptr<CatalogThread> work_;
-    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     bool busy_ = false;
     // The search: its query, where its next page starts, which one it is.
     SearchQuery query_;

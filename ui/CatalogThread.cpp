@@ -6,8 +6,8 @@
 #include <exception>
 #include <sqlite3.h>
 
-CatalogThread::CatalogThread(const QString& file, QObject* receiver, Use use)
-    : file_(file), receiver_(receiver), use_(use), context_(new QObject) {
+CatalogThread::CatalogThread(const QString& file, QObject* receiver, Use use, const std::atomic<bool>* stop)
+    : file_(file), receiver_(receiver), use_(use), stop_(stop), context_(new QObject) {
     context_->moveToThread(&thread_);
     thread_.start();
 }
@@ -29,11 +29,11 @@ void CatalogThread::post(std::function<void(Catalog&)> work, std::function<void(
                 if (!catalog_) {
                     std::unique_ptr<Catalog> opened;
                     try {
-                        opened = std::make_unique<Catalog>(file_, Catalog::Access::ReadWrite);
+                        opened = std::make_unique<Catalog>(file_, Catalog::Access::ReadWrite, stop_);
                     } catch (const CatalogError& e) {
                         // A catalog on read-only media or without write permission is still read.
                         if (e.code() != SQLITE_READONLY) throw;
-                        opened = std::make_unique<Catalog>(file_, Catalog::Access::ReadOnly);
+                        opened = std::make_unique<Catalog>(file_, Catalog::Access::ReadOnly, stop_);
                     }
                     catalog_ = std::move(opened);
                     // A window holds two connections for as long as it is open: the one that

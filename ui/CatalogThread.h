@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -16,8 +17,9 @@ public:
         Reads,  // the volume list and searches: a small page cache, kept
         Work,   // scans, comparisons, exports: the catalog's own large cache, given back after each
     };
-    // `receiver` lives on the window's thread and outlives this object.
-    CatalogThread(const QString& file, QObject* receiver, Use use);
+    // `receiver` lives on the window's thread and outlives this object; so does `stop`, which
+    // ends the work's wait while another program holds the catalog (Catalog's constructor).
+    CatalogThread(const QString& file, QObject* receiver, Use use, const std::atomic<bool>* stop = nullptr);
     // Waits for the work under way (stop it first), closes the catalog on its own thread.
     ~CatalogThread();
     CatalogThread(const CatalogThread&) = delete;
@@ -34,6 +36,7 @@ private:
     QString file_;
     QObject* receiver_;
     Use use_;
+    const std::atomic<bool>* stop_;
     QThread thread_;
     QObject* context_;                  // lives on thread_
     std::unique_ptr<Catalog> catalog_;  // touched on thread_ only

@@ -101,6 +101,9 @@ CatalogWindow::CatalogWindow(const QString& catalogFile, std::shared_ptr<DialogS
     connect(session_, &CatalogSession::compared, this, &CatalogWindow::showComparison);
     connect(session_, &CatalogSession::exported, this, &CatalogWindow::exportEnded);
     connect(session_, &CatalogSession::removed, this, [this](const QString& error) {
+        // Stopped while another program held the catalog: nothing was removed.
+        if (!error.isEmpty() && session_->stopRequested())
+            return setStatus(QStringLiteral("删除已中止，目录库未改变"));
         if (!error.isEmpty()) return showError(error);
         setStatus(QStringLiteral("已从目录库删除"));
     });

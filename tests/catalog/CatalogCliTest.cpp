@@ -11,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -359,6 +360,54 @@ TEST_F(CatalogCli, TwoAddsAtOnceBothStore) {
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(reader.status, 0) << reader.err;
     EXPECT_EQ(ScanFiles(cat).size(), 3u);
+}
+
+// While another program holds the catalog (a long add from cron), a command waits for it; Ctrl-C
+// or SIGTERM ends the wait at once, and what waited is not done then or later.
+TEST_F(CatalogCli, ASignalEndsTheWaitForAnotherWriter) {
+    FixtureTree t;
+    t.file("one.txt");
+    const std::string cat = file("catalog.sqlite");
+    ASSERT_EQ(catalog({"add", t.root(), "-q"}).status, 0);
+    ASSERT_EQ(RunCli({"index", t.root(), "-o", file("snap.jsonl")}).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        int signal;
+    } cases[] = {{{"remove", "1"}, SIGINT},
+                 {{"remove", "--volume", "1"}, SIGTERM},
+                 {{"add", t.root(), "-q"}, SIGINT},
+                 {{"import", file("snap.jsonl"), "-q"}, SIGTERM}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> args{"catalog", c.args[0], "--catalog", cat};
+        args.insert(args.end(), c.args.begin() + 1, c.args.end());
+        {
+            SqliteConnection holder(QString::fromStdString(cat), false);
+            holder.exec("BEGIN IMMEDIATE");
+            const pid_t pid = StartCli(args, file(""));
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            ASSERT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "did not wait: " << Slurp(file("cli.err"));
+            ::kill(pid, c.signal);
+            int status = 0;
+            pid_t ended = 0;
+            for (int waited = 0; waited < 300 && ended == 0; ++waited) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ended = ::waitpid(pid, &status, WNOHANG);
+            }
+            if (ended == 0) {  // still waiting for the lock
+                ::kill(pid, SIGKILL);
+                WaitCli(pid);
+                ADD_FAILURE() << "still waiting three seconds after the signal";
+                continue;
+            }
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal) << Slurp(file("cli.err"));
+            EXPECT_EQ(Slurp(file("cli.err")), "");
+            holder.exec("ROLLBACK");
+        }
+        const CliResult list = catalog({"list", "--scans", "--format", "jsonl"});
+        EXPECT_EQ(Lines(list.out).size(), 2u) << "the volume and its one scan, as before: " << list.out;
+    }
 }
 
 }  // namespace

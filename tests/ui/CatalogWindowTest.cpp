@@ -13,6 +13,7 @@
 #include "IndexCommand.h"
 #include "MainWindow.h"
 #include "QtDialogService.h"
+#include "Sqlite.h"
 #include "UiTestSupport.h"
 
 #include <QAccessible>
@@ -446,6 +447,42 @@ TEST_F(CatalogFixture, RemovalAsksFirstInARealBox) {
             ASSERT_TRUE(ended.count() > 0 || ended.wait(10000));
             EXPECT_TRUE(scans().empty());
         }
+    }
+}
+
+// Another program holds the catalog (an add from cron): a removal or a scan started in the
+// window waits for it, and Esc ends the wait at once with nothing changed.
+TEST_F(CatalogFixture, EscEndsTheWaitWhileAnotherProgramHoldsTheCatalog) {
+    clickAndWait("scanRootButton");
+    SqliteConnection holder(file, false);
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        QString stopped;
+    } cases[] = {
+        {"removal",
+         [&] {
+             selectTreeRow(QStringLiteral("扫描"));
+             QTest::keyClick(ctl<QTreeWidget>("volumeTree"), Qt::Key_Delete);
+         },
+         QStringLiteral("删除已中止，目录库未改变")},
+        {"scan", [&] { QTest::mouseClick(ctl<QToolButton>("scanRootButton"), Qt::LeftButton); },
+         QStringLiteral("扫描已中止，目录库未改变")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        holder.exec("BEGIN IMMEDIATE");
+        QSignalSpy ended(window, &CatalogWindow::workEnded);
+        c.start();
+        ASSERT_TRUE(window->isBusy());
+        QTest::qWait(400);
+        EXPECT_TRUE(window->isBusy()) << "did not wait for the other program";
+        QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_TRUE(ended.count() > 0 || ended.wait(3000)) << "still waiting after Esc";
+        EXPECT_EQ(window->statusText(), c.stopped);
+        holder.exec("ROLLBACK");
+        ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
+        EXPECT_EQ(scans().size(), 1u);
     }
 }
 
