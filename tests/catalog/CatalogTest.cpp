@@ -483,6 +483,24 @@ TEST(CatalogFile, AnOlderSchemaIsUpgradedWhenWrittenAndStillReadBefore) {
     }
 }
 
+// A catalog kept inside the tree it scans (a home folder and ~/.local/share) never lists its
+// own files: two scans of the tree unchanged otherwise are the same.
+TEST(CatalogAdd, TheCatalogInsideItsTreeIsLeftOut) {
+    FixtureTree t;
+    t.file("a.txt");
+    t.file("data/b.txt");
+    const QString file = t.rootText() + QStringLiteral("/data/catalog.sqlite");
+    Catalog catalog(file, Catalog::Access::ReadWrite);
+    const qint64 first = AddScan(catalog, t.rootText());
+    const qint64 second = AddScan(catalog, t.rootText());
+    const ScanComparison compared = catalog.compare(first, second);
+    EXPECT_FALSE(compared.differences.differs());
+    EXPECT_EQ(catalog.scan(second)->files, 2);
+    SearchQuery q;
+    q.words << QStringLiteral("catalog.sqlite");
+    EXPECT_EQ(HitPaths(catalog.search(q)), std::vector<std::string>{});
+}
+
 TEST(CatalogAdd, AStoppedOrFailedScanStoresNothing) {
     FixtureTree t;
     MakeMixedTree(t);
