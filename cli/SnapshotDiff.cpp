@@ -75,8 +75,9 @@ SnapshotComparison CompareSnapshots(const Snapshot& before, const Snapshot& afte
         }
     }
 
-    // Moves: a file that left one path and turned up, the same file (device, inode, size),
-    // under a path that is new.
+    // Moves: a file that left one path and turned up, the same file (device, inode, size and
+    // modification time, which a rename keeps), under a path that is new. The time tells a
+    // moved file from one deleted and another made since that took its inode.
     std::unordered_map<FileId, std::size_t, FileIdHash> left;
     left.reserve(gone.size());
     for (std::size_t k = 0; k < gone.size(); ++k) left.emplace(FileId{gone[k]->dev, gone[k]->ino}, k);
@@ -85,7 +86,9 @@ SnapshotComparison CompareSnapshots(const Snapshot& before, const Snapshot& afte
     std::vector<const SnapshotFile*> unknownNew;
     for (const SnapshotFile* f : arrived) {
         const auto it = left.find(FileId{f->dev, f->ino});
-        if (it != left.end() && !moved[it->second] && gone[it->second]->size == f->size) {
+        const SnapshotFile* was = it != left.end() && !moved[it->second] ? gone[it->second] : nullptr;
+        if (was && was->size == f->size && was->mtimeSeconds == f->mtimeSeconds &&
+            was->mtimeNanoseconds == f->mtimeNanoseconds) {
             moved[it->second] = true;
             c.moved.push_back({gone[it->second], f});
         } else {

@@ -64,10 +64,11 @@ std::string Snap(const std::string& records, int version = 1) {
 }
 
 // One file's record; `extra` goes after its path ("path_base64").
-std::string FileRecord(const std::string& path, int size, int ino, const std::string& extra = "") {
+std::string FileRecord(const std::string& path, int size, int ino, const std::string& extra = "",
+                       const std::string& mtime = "2024-01-01T00:00:00.000000000Z") {
     return "{\"type\":\"file\",\"path\":\"" + path + "\"" + extra + ",\"size\":" + std::to_string(size) +
-           ",\"mtime\":\"2024-01-01T00:00:00.000000000Z\",\"attributes\":[\"archive\"],\"dev\":1,\"ino\":" +
-           std::to_string(ino) + ",\"line\":\"\"}\n";
+           ",\"mtime\":\"" + mtime + "\",\"attributes\":[\"archive\"],\"dev\":1,\"ino\":" + std::to_string(ino) +
+           ",\"line\":\"\"}\n";
 }
 
 // One folder's record; `extra` as "unreadable" and "partial" keys.
@@ -147,22 +148,27 @@ TEST(SnapshotDiff, NamesEveryKindOfChange) {
     EXPECT_EQ(same.out, "0 added, 0 removed, 0 changed, 0 moved, 0 unknown, 8 unchanged\n");
 }
 
-// A file moved and rewritten to another size is no move: it is removed and added. Names that
-// are no UTF-8 are compared by their bytes and shown safely.
-TEST(SnapshotDiff, MovesNeedTheSameSizeAndNamesKeepTheirBytes) {
+// A file moved and rewritten to another size is no move: it is removed and added; nor is a
+// file deleted and another of the same size made since, that took its inode (its time tells).
+// Names that are no UTF-8 are compared by their bytes and shown safely.
+TEST(SnapshotDiff, MovesNeedTheSameSizeAndTimeAndNamesKeepTheirBytes) {
     const Snapshot before = ParseSnapshot(
         Snap(FileRecord("a.txt", 1, 10) + FileRecord("bad\\ufffd", 5, 20, ",\"path_base64\":\"YmFk/w==\"") +
-             FileRecord("bad\\ufffd", 6, 21, ",\"path_base64\":\"YmFk/g==\"")),
+             FileRecord("bad\\ufffd", 6, 21, ",\"path_base64\":\"YmFk/g==\"") + FileRecord("old.txt", 0, 30)),
         "before");
     const Snapshot after = ParseSnapshot(
-        Snap(FileRecord("b.txt", 2, 10) + FileRecord("bad\\ufffd", 5, 20, ",\"path_base64\":\"YmFk/w==\"")), "after");
+        Snap(FileRecord("b.txt", 2, 10) + FileRecord("bad\\ufffd", 5, 20, ",\"path_base64\":\"YmFk/w==\"") +
+             FileRecord("new/made.txt", 0, 30, "", "2024-01-02T09:30:00.123456789Z")),
+        "after");
     const SnapshotComparison c = CompareSnapshots(before, after);
     EXPECT_EQ(FormatComparison(c, false),
               QByteArray("added    b.txt\n"
+                         "added    new/made.txt\n"
                          "removed  a.txt\n"
                          "removed  bad\xEF\xBF\xBD\n"
-                         "1 added, 2 removed, 0 changed, 0 moved, 0 unknown, 1 unchanged\n"));
-    ASSERT_EQ(c.removed.size(), 2u);
+                         "removed  old.txt\n"
+                         "2 added, 3 removed, 0 changed, 0 moved, 0 unknown, 1 unchanged\n"));
+    ASSERT_EQ(c.removed.size(), 3u);
     EXPECT_EQ(c.removed[1]->path(), "bad\xfe");
     const QByteArray jsonl = FormatComparison(c, true);
     EXPECT_NE(jsonl.indexOf("\"path\":\"bad\xEF\xBF\xBD\",\"path_base64\":\"YmFk/g==\""), -1) << jsonl.constData();
