@@ -226,20 +226,18 @@ AddResult Catalog::addScan(const AddRequest& request, const std::atomic<bool>* s
     walk.KeepKeys = false;
     walk.ShowAttributes = false;
     walk.StripExtension = false;
+    // The catalog's own files, when they lie in the tree, are left out of its scans as the
+    // index leaves out its own output: caught in the middle of this very write, they would
+    // differ in every scan. Their names: the database's, and SQLite's beside it.
+    const std::string self = sqlite3_db_filename(db_->handle(), "main");
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        struct stat st;
+        if (!self.empty() && ::stat((self + suffix).c_str(), &st) == 0) walk.LeftOut.emplace_back(st.st_dev, st.st_ino);
+    }
 
     FolderStore store(*db_, treeId, result.scanId, previous);
     ScanWriter writer(store);
     ScanRecorder recorder(writer, stop, std::move(progress));
-    // The catalog's own files, when they lie in the tree, are left out of its scans as the
-    // index leaves out its own output: caught in the middle of this very write, they would
-    // differ in every scan. Their names: the database's, and SQLite's beside it.
-    std::vector<std::pair<dev_t, ino_t>> own;
-    const std::string self = sqlite3_db_filename(db_->handle(), "main");
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        struct stat st;
-        if (!self.empty() && ::stat((self + suffix).c_str(), &st) == 0) own.emplace_back(st.st_dev, st.st_ino);
-    }
-    recorder.leaveOut(std::move(own));
     IndexList lines;
     IndexKeyList keys;
     try {

@@ -5,8 +5,6 @@
 #include "ScanWriter.h"
 #include "SystemErrorText.h"
 
-#include <algorithm>
-
 ScanRecorder::ScanRecorder(ScanWriter& writer, const std::atomic<bool>* stop,
                            std::function<void(qint64, qint64)> progress)
     : writer_(writer), stop_(stop), progress_(std::move(progress)) {}
@@ -74,9 +72,7 @@ void ScanRecorder::folderIndexed(const IndexedFolder& folder) {
     };
     r.files.reserve(scan.files.size());
     r.subfolders.reserve(scan.subfolders.size());
-    for (const ScannedEntry& e : scan.files)
-        if (std::find(leftOut_.begin(), leftOut_.end(), std::pair<dev_t, ino_t>(e.dev, e.ino)) == leftOut_.end())
-            r.files.push_back(copy(e, false));
+    for (const ScannedEntry& e : scan.files) r.files.push_back(copy(e, false));
     for (const ScannedEntry& e : scan.subfolders) r.subfolders.push_back(copy(e, true));
     writer_.push(std::move(r));
 }

@@ -5,8 +5,6 @@
 #include <QString>
 #include <atomic>
 #include <functional>
-#include <sys/types.h>
-#include <utility>
 #include <vector>
 
 class ScanWriter;
@@ -36,8 +34,6 @@ public:
     const std::vector<Unreadable>& unreadable() const { return unreadable_; }
 
     static StoredEntry entryOf(const ScannedEntry& e, bool subfolder);
-    // Files (device, inode) never recorded: the catalog's own, when they lie in the tree.
-    void leaveOut(std::vector<std::pair<dev_t, ino_t>> files) { leftOut_ = std::move(files); }
 
 private:
     void checkHalt();
@@ -48,5 +44,4 @@ private:
     std::function<void(qint64, qint64)> progress_;
     QString message_;
     std::vector<Unreadable> unreadable_;
-    std::vector<std::pair<dev_t, ino_t>> leftOut_;
 };

@@ -117,11 +117,14 @@ qint64 Catalog::importSnapshot(const QByteArray& name, const std::atomic<bool>* 
     std::unordered_map<std::string, Unreadable> unreadable;
     bool summary = false;
     qint64 line = 0;
-    const auto take = [&](QByteArrayView text) {
+    ReadSnapshotLines(in, [&](std::string_view bytes) {
         ++line;
+        if (bytes.size() > MaxSnapshotLine)
+            refuse(file, line, QStringLiteral("the line is longer than 1 MiB, more than any snapshot record needs"));
+        const QByteArray text = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
         if (text.trimmed().isEmpty()) return;
         QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(text.toByteArray(), &error);
+        const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
         if (!doc.isObject()) refuse(file, line, QStringLiteral("not a JSON object (%1)").arg(error.errorString()));
         const QJsonObject o = doc.object();
         const QString type = o.value(u"type").toString();
@@ -161,28 +164,7 @@ qint64 Catalog::importSnapshot(const QByteArray& name, const std::atomic<bool>* 
         } else {
             refuse(file, line, QStringLiteral("an object of unknown type \"%1\"").arg(type));
         }
-    };
-    // Lines one by one from a buffer that holds at most the longest line a snapshot may have,
-    // so that a file that is none (/dev/zero, a binary) cannot make it grow without end.
-    constexpr qsizetype Piece = 1 << 16;
-    QByteArray buffer;
-    for (;;) {
-        const qsizetype had = buffer.size();  // kept from before: no line break in it
-        buffer.resize(had + Piece);
-        const std::size_t got = in.read(buffer.data() + had, Piece);
-        buffer.resize(had + static_cast<qsizetype>(got));
-        qsizetype start = 0;
-        for (qsizetype end = buffer.indexOf('\n', had); end >= 0; end = buffer.indexOf('\n', start)) {
-            take(QByteArrayView(buffer).sliced(start, end - start));
-            start = end + 1;
-        }
-        buffer.remove(0, start);
-        if (static_cast<std::size_t>(buffer.size()) > MaxSnapshotLine)
-            refuse(file, line + 1,
-                   QStringLiteral("the line is longer than 1 MiB, more than any snapshot record needs"));
-        if (got == 0) break;
-    }
-    if (!buffer.isEmpty()) take(QByteArrayView(buffer));  // a last line without its line break
+    });
     if (line == 0) throw AppError(QStringLiteral("%1: the file is empty").arg(file));
     if (!summary) throw AppError(QStringLiteral("%1: the snapshot is incomplete (no summary at its end)").arg(file));
     if (folders.empty()) throw AppError(QStringLiteral("%1: the snapshot has no root folder").arg(file));

@@ -157,9 +157,7 @@ Snapshot ParseSnapshot(std::string_view text, const QString& name) {
     return builder.finish();
 }
 
-Snapshot ReadSnapshot(const QByteArray& fileName, const std::function<bool()>& stopped) {
-    InputFile in(fileName, stopped);
-    SnapshotBuilder builder(in.name());
+void ReadSnapshotLines(InputFile& in, const std::function<void(std::string_view)>& take) {
     // A fixed buffer: the open line (at most MaxSnapshotLine) at its front, room for a piece
     // behind it. Nothing is reserved from the file's size, which may be a sparse terabyte.
     constexpr std::size_t Piece = 1u << 20;
@@ -173,17 +171,23 @@ Snapshot ReadSnapshot(const QByteArray& fileName, const std::function<bool()>& s
         const std::string_view text(buf.data(), used);
         std::size_t start = 0;
         for (std::size_t nl; (nl = text.find('\n', scanned)) != std::string_view::npos; scanned = start) {
-            builder.line(text.substr(start, nl - start));
+            take(text.substr(start, nl - start));
             start = nl + 1;
         }
         // Each byte is searched once, however slowly a long line arrives.
         scanned = used;
         // An open line too long already is refused now, before the end of it is waited for.
-        if (used - start > MaxSnapshotLine) builder.line(std::string_view(buf.data() + start, used - start));
+        if (used - start > MaxSnapshotLine) take(std::string_view(buf.data() + start, used - start));
         std::memmove(buf.data(), buf.data() + start, used - start);
         used -= start;
         scanned -= start;
     }
-    if (used > 0) builder.line(std::string_view(buf.data(), used));
+    if (used > 0) take(std::string_view(buf.data(), used));
+}
+
+Snapshot ReadSnapshot(const QByteArray& fileName, const std::function<bool()>& stopped) {
+    InputFile in(fileName, stopped);
+    SnapshotBuilder builder(in.name());
+    ReadSnapshotLines(in, [&](std::string_view line) { builder.line(line); });
     return builder.finish();
 }

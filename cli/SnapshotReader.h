@@ -67,5 +67,11 @@ struct Snapshot {
 // line that is not a valid record or longer than MaxSnapshotLine, or names a file twice.
 // Throws InputStopped as soon as `stopped` says so, whatever the read is waiting on.
 Snapshot ReadSnapshot(const QByteArray& fileName, const std::function<bool()>& stopped = {});
+
+class InputFile;
+// Hands `take` each line of `in` (without its line end; a last one without it too), from a
+// buffer of fixed size. A line that grows past MaxSnapshotLine is handed over as soon as it
+// does, before its end is waited for: `take` must throw then.
+void ReadSnapshotLines(InputFile& in, const std::function<void(std::string_view line)>& take);
 // The same from text in memory; `name` is used in messages.
 Snapshot ParseSnapshot(std::string_view text, const QString& name);

@@ -76,7 +76,12 @@ public:
           source_(*scanner_),
           pipeline_(source_, threads - 1) {}
     Run(const IndexOptions& o, IndexView& v, IndexList& lines, IndexKeyList& keys, FolderSource& source)
-        : opt_(o), view_(v), lines_(lines), keys_(keys), stop_(v.stopFlag()), source_(source),
+        : opt_(o),
+          view_(v),
+          lines_(lines),
+          keys_(keys),
+          stop_(v.stopFlag()),
+          source_(source),
           pipeline_(source_, source.threadsAhead(), source.walkScansToo()) {}
 
     void run(const QString& rootText, std::string rootBytes) {
@@ -134,6 +139,9 @@ private:
         if (index == 0 && opt_.EnterEachFolderOnce)
             entered_.try_emplace(FolderId{scanned.dev, scanned.ino},
                                  FirstPath{folders_[0].bytes, scanned.size, scanned.mtime});
+        // Files left out whatever the filters say are gone for every view, the catalog's
+        // recording of the whole listing included.
+        if (!opt_.LeftOut.empty()) std::erase_if(scanned.files, [this](const ScannedEntry& e) { return leftOut(e); });
         const QString folderDisplay = folders_[index].display;
         const qint64 k = addEntries(index, folderDisplay, scanned);
         addHeader(index, folderDisplay, k);
@@ -207,7 +215,7 @@ private:
         // The folder's header and its entries' paths share this text.
         if (opt_.KeepKeys) keys_.beginFolder(paths::WithTrailingSeparator(folderDisplay));
         for (ScannedEntry& e : scanned.files) {
-            if (!e.typeMatch || leftOut(e)) continue;
+            if (!e.typeMatch) continue;
             if (e.tooLong) fail(errors::PathTooLong, entryPath(index, e));
             if (e.missing) continue;  // deleted since the listing: left out, the run goes on
             if (!AttributesAdmit(e.kinds, opt_.AllowedAttributes, false, shownDesc)) continue;

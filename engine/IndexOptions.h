@@ -39,8 +39,8 @@ struct IndexOptions {
     // Entries left out before any other test: an excluded folder is not entered, an excluded
     // file takes no number.
     ExcludeRules Exclude;
-    // Files (device, inode) left out whatever the filters say: a command line's own output
-    // file when it lies in the tree, so that it never lists itself.
+    // Files (device, inode) left out whatever the filters say, for every view of the run: a
+    // command line's own output file, or the catalog's own files, when they lie in the tree.
     std::vector<std::pair<dev_t, ino_t>> LeftOut;
     // Read every kind of each entry even where the verdict does not depend on it (whether a
     // file has holes, say), for callers that record the kinds.
