@@ -480,6 +480,10 @@ TEST_F(CatalogFixture, EscEndsTheWaitWhileAnotherProgramHoldsTheCatalog) {
         QTest::keyClick(window, Qt::Key_Escape);
         EXPECT_TRUE(ended.count() > 0 || ended.wait(3000)) << "still waiting after Esc";
         EXPECT_EQ(window->statusText(), c.stopped);
+        // What a screen reader reads from the status line.
+        QAccessibleInterface* status = QAccessible::queryAccessibleInterface(ctl<QLabel>("catalogStatusLabel"));
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->text(QAccessible::Name), c.stopped);
         holder.exec("ROLLBACK");
         ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
         EXPECT_EQ(scans().size(), 1u);
