@@ -288,17 +288,20 @@ void Catalog::removeScanRows(qint64 id) {
     find.bind(1, id);
     if (!find.step()) throw CatalogError(QStringLiteral("there is no scan %1 in the catalog").arg(id));
     const qint64 treeId = find.integer(0);
-    Statement neighbours = db_->prepare(
-        "SELECT (SELECT coalesce(max(id), 0) FROM scan WHERE tree_id = ?1 AND id < ?2), "
-        "(SELECT coalesce(min(id), 0) FROM scan WHERE tree_id = ?1 AND id > ?2)");
-    neighbours.bind(1, treeId).bind(2, id);
-    neighbours.step();
-    const qint64 before = neighbours.integer(0), after = neighbours.integer(1);
-    // A version valid for this scan alone goes; one that began or ended with it is narrowed
-    // to its neighbours (one that spans it stays as it is).
-    db_->prepare("DELETE FROM version WHERE first_scan = ?1 AND last_scan = ?1").bind(1, id).run();
+    Statement next = db_->prepare("SELECT coalesce(min(id), 0) FROM scan WHERE tree_id = ?1 AND id > ?2");
+    next.bind(1, treeId).bind(2, id);
+    next.step();
+    const qint64 after = next.integer(0);
+    // A version valid for this scan alone goes (it ended at the next scan, or is still open
+    // when there is none); one that began with it begins with the next. One that this scan
+    // ended ends at the next, or, when this was the tree's latest scan, is open again: the
+    // latest scan now is the one before, which had it.
+    db_->prepare("DELETE FROM version WHERE first_scan = ?1 AND end_scan IS nullif(?2, 0)")
+        .bind(1, id)
+        .bind(2, after)
+        .run();
     db_->prepare("UPDATE version SET first_scan = ?2 WHERE first_scan = ?1").bind(1, id).bind(2, after).run();
-    db_->prepare("UPDATE version SET last_scan = ?2 WHERE last_scan = ?1").bind(1, id).bind(2, before).run();
+    db_->prepare("UPDATE version SET end_scan = nullif(?2, 0) WHERE end_scan = ?1").bind(1, id).bind(2, after).run();
     db_->prepare(
            "DELETE FROM node WHERE tree_id = ?1 AND NOT EXISTS (SELECT 1 FROM version v WHERE v.node_id = node.id)")
         .bind(1, treeId)
@@ -373,7 +376,7 @@ Snapshot Catalog::snapshotOf(qint64 scanId) {
     Statement children = db_->prepare(
         "SELECT n.id, n.name, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino "
         "FROM node n JOIN version v ON v.node_id = n.id "
-        "WHERE n.parent_id = ?1 AND v.first_scan <= ?2 AND v.last_scan >= ?2 ORDER BY v.seq");
+        "WHERE n.parent_id = ?1 AND v.first_scan <= ?2 AND (v.end_scan IS NULL OR v.end_scan > ?2) ORDER BY v.seq");
     Snapshot out;
     out.version = NewestSnapshotVersion;
     std::deque<std::pair<qint64, std::string>> folders{{root.integer(0), std::string()}};

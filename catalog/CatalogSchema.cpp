@@ -20,6 +20,28 @@ CREATE TRIGGER node_unindexed AFTER DELETE ON node BEGIN
 END;
 )sql";
 
+// Each entry of a scan is a version of its node, valid from first_scan on among the scans of
+// its tree, up to the scan that ended it (end_scan: the first scan without it, as it was), or
+// still valid (NULL). A rescan writes what changed only: an unchanged entry's row is not
+// touched, so rescans are quick and the file grows by the changes alone.
+const char VersionTable[] = R"sql(
+CREATE TABLE version(
+    id         INTEGER PRIMARY KEY,
+    node_id    INTEGER NOT NULL,
+    first_scan INTEGER NOT NULL,
+    end_scan   INTEGER,
+    seq        INTEGER NOT NULL,
+    flags      INTEGER NOT NULL,
+    kinds      INTEGER NOT NULL,
+    size       INTEGER NOT NULL,
+    mtime_s    INTEGER NOT NULL,
+    mtime_ns   INTEGER NOT NULL,
+    dev        INTEGER,
+    ino        INTEGER NOT NULL
+);
+CREATE INDEX version_node ON version(node_id);
+)sql";
+
 const char CreateTables[] = R"sql(
 CREATE TABLE volume(
     id          INTEGER PRIMARY KEY,
@@ -63,21 +85,6 @@ CREATE TABLE node(
 );
 CREATE INDEX node_parent ON node(parent_id);
 CREATE INDEX node_tree ON node(tree_id);
-CREATE TABLE version(
-    id         INTEGER PRIMARY KEY,
-    node_id    INTEGER NOT NULL,
-    first_scan INTEGER NOT NULL,
-    last_scan  INTEGER NOT NULL,
-    seq        INTEGER NOT NULL,
-    flags      INTEGER NOT NULL,
-    kinds      INTEGER NOT NULL,
-    size       INTEGER NOT NULL,
-    mtime_s    INTEGER NOT NULL,
-    mtime_ns   INTEGER NOT NULL,
-    dev        INTEGER,
-    ino        INTEGER NOT NULL
-);
-CREATE INDEX version_node ON version(node_id);
 CREATE TABLE unreadable(
     scan_id INTEGER NOT NULL,
     node_id INTEGER NOT NULL,
@@ -94,6 +101,38 @@ const char UpgradeFrom1[] = R"sql(
 DROP INDEX node_child;
 CREATE INDEX node_parent ON node(parent_id);
 CREATE INDEX node_tree ON node(tree_id);
+)sql";
+
+// Version 3 kept the last scan a version was valid for, and extended it at each rescan: every
+// unchanged entry's row written again (and each made a byte wider as the scans' numbers grew).
+// Its end is the next scan of the tree after that, if any.
+const char UpgradeFrom3[] = R"sql(
+DROP INDEX version_node;
+ALTER TABLE version RENAME TO version_3;
+CREATE TEMP TABLE next_scan AS
+    SELECT s.id AS id, (SELECT min(l.id) FROM scan l WHERE l.tree_id = s.tree_id AND l.id > s.id) AS next FROM scan s;
+CREATE INDEX temp.next_scan_id ON next_scan(id);
+)sql";
+const char UpgradeFrom3Rows[] = R"sql(
+INSERT INTO version(id, node_id, first_scan, end_scan, seq, flags, kinds, size, mtime_s, mtime_ns, dev, ino)
+    SELECT v.id, v.node_id, v.first_scan, x.next, v.seq, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino
+    FROM version_3 v LEFT JOIN temp.next_scan x ON x.id = v.last_scan ORDER BY v.id;
+DROP TABLE version_3;
+DROP TABLE temp.next_scan;
+)sql";
+
+// A reader leaves an older file as it is: it sees the versions of one that kept their last
+// scan as this version keeps them, through a view of its own (temp objects come first in name
+// lookup) over the next scan of each scan's tree.
+const char OlderVersionsAsEnded[] = R"sql(
+CREATE TEMP TABLE next_scan(id INTEGER PRIMARY KEY, next INTEGER);
+INSERT INTO temp.next_scan
+    SELECT s.id, (SELECT min(l.id) FROM main.scan l WHERE l.tree_id = s.tree_id AND l.id > s.id) FROM main.scan s;
+CREATE TEMP VIEW version AS
+    SELECT v.id AS id, v.node_id AS node_id, v.first_scan AS first_scan, x.next AS end_scan, v.seq AS seq,
+           v.flags AS flags, v.kinds AS kinds, v.size AS size, v.mtime_s AS mtime_s, v.mtime_ns AS mtime_ns,
+           v.dev AS dev, v.ino AS ino
+    FROM main.version v JOIN temp.next_scan x ON x.id = v.last_scan;
 )sql";
 
 // Versions 1 and 2 put names in the search index without padding (and version 1 with their
@@ -116,8 +155,9 @@ void upgrade(SqliteConnection& db) {
     Transaction t(db);
     if (userVersion(db) == 0) {  // another process may have made it meanwhile
         db.exec(CreateTables);
+        db.exec(VersionTable);
         db.exec(NameIndex);
-        db.exec("PRAGMA user_version=3");
+        db.exec("PRAGMA user_version=4");
     }
     // Upgrades from older schema versions, one step per version.
     if (userVersion(db) == 1) {
@@ -131,6 +171,12 @@ void upgrade(SqliteConnection& db) {
                  " FROM node ORDER BY id")
                     .c_str());
         db.exec("PRAGMA user_version=3");
+    }
+    if (userVersion(db) == 3) {
+        db.exec(UpgradeFrom3);
+        db.exec(VersionTable);
+        db.exec(UpgradeFrom3Rows);
+        db.exec("PRAGMA user_version=4");
     }
     t.commit();
 }
@@ -171,6 +217,7 @@ int Prepare(SqliteConnection& db, bool readOnly) {
             throw CatalogError(
                 QStringLiteral("%1: there is no catalog yet (\"catalog add\" makes one)").arg(db.file()));
         db.exec("PRAGMA foreign_keys=ON");
+        if (version < EndedVersions) db.exec(OlderVersionsAsEnded);
         return version;
     }
     // Space freed by a removed scan goes back to the file system (Catalog::reclaim). Asked

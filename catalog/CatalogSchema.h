@@ -6,11 +6,13 @@
 // the schema's version: 0 for a new, empty file.
 namespace catalog_schema {
 
-inline constexpr int Version = 3;
+inline constexpr int Version = 4;
 // From version 3 every name is in the search index with "//" behind it (CatalogSchema.cpp):
 // what goes in for a node, in SQL over its row.
 inline constexpr int PaddedNameIndex = 3;
 inline constexpr char IndexedName[] = "display || '//'";
+// From version 4 a version ends at a scan (version.end_scan) instead of naming its last.
+inline constexpr int EndedVersions = 4;
 
 // Makes a new file's tables, or upgrades an older catalog; refuses a newer one, a file that
 // is no catalog and a damaged one (CatalogError), writing nothing to them. A read-only

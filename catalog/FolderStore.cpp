@@ -15,7 +15,7 @@ bool sameFields(const StoredEntry& a, const StoredEntry& b) {
            a.mtimeNanoseconds == b.mtimeNanoseconds && a.dev == b.dev && a.ino == b.ino;
 }
 
-// Rows a statement inserts or extends at once. SQLite allows 32,766 parameters a statement;
+// Rows a statement inserts or ends at once. SQLite allows 32,766 parameters a statement;
 // a version row takes nine.
 constexpr std::size_t Batch = 64;
 
@@ -41,7 +41,7 @@ std::string numberedRows(std::string_view row, std::size_t rows) {
 // The columns each row binds, in the order of `row` in numberedRows.
 constexpr char NodeRow[] = "(#,?1,#,#,#)";
 constexpr int NodeWidth = 4;
-constexpr char VersionRow[] = "(#,?1,?1,#,#,#,#,#,#,#,#)";
+constexpr char VersionRow[] = "(#,?1,#,#,#,#,#,#,#,#)";
 constexpr int VersionWidth = 9;
 
 // OR FAIL: a statement of many rows that may stop half-way would otherwise keep a journal of
@@ -51,13 +51,12 @@ std::string insertNodes(std::size_t rows) {
     return "INSERT OR FAIL INTO node(id, tree_id, parent_id, name, display) VALUES " + numberedRows(NodeRow, rows);
 }
 std::string insertVersions(std::size_t rows) {
-    return "INSERT OR FAIL INTO version(node_id, first_scan, last_scan, seq, flags, kinds, size, mtime_s, mtime_ns, "
-           "dev, ino) "
+    return "INSERT OR FAIL INTO version(node_id, first_scan, seq, flags, kinds, size, mtime_s, mtime_ns, dev, ino) "
            "VALUES " +
            numberedRows(VersionRow, rows);
 }
-std::string extendVersions(std::size_t rows) {
-    return "UPDATE OR FAIL version SET last_scan = ?1 WHERE id IN (" + numberedRows("#", rows) + ")";
+std::string endVersions(std::size_t rows) {
+    return "UPDATE OR FAIL version SET end_scan = ?1 WHERE id IN (" + numberedRows("#", rows) + ")";
 }
 
 // Runs the batches of `rows` (and with `all` the rows short of a batch, one by one) and takes
@@ -86,22 +85,32 @@ FolderStore::FolderStore(SqliteConnection& db, qint64 treeId, qint64 scanId, qin
       tree_(treeId),
       scan_(scanId),
       previousScan_(previousScan),
+      // The versions still open are those of the tree's previous scan.
       findRoot_(db.prepare("SELECT n.id, v.id, v.seq, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino "
-                           "FROM node n LEFT JOIN version v ON v.node_id = n.id AND v.last_scan = ?2 "
-                           "WHERE n.tree_id = ?1 AND n.parent_id IS NULL")),
+                           "FROM node n LEFT JOIN version v ON v.node_id = n.id AND v.end_scan IS NULL "
+                           "AND v.first_scan < ?2 WHERE n.tree_id = ?1 AND n.parent_id IS NULL")),
       previousChildren_(db.prepare(
           "SELECT n.id, n.name, v.id, v.seq, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino "
-          "FROM node n LEFT JOIN version v ON v.node_id = n.id AND v.last_scan = ?2 WHERE n.parent_id = ?1")),
+          "FROM node n LEFT JOIN version v ON v.node_id = n.id AND v.end_scan IS NULL AND v.first_scan < ?2 "
+          "WHERE n.parent_id = ?1")),
       insertUnreadable_(
           db.prepare("INSERT OR REPLACE INTO unreadable(scan_id, node_id, reason, partial) VALUES (?1, ?2, ?3, ?4)")),
       indexNames_(db.prepare(std::string("INSERT INTO name_index(rowid, display) SELECT id, ") +
                              catalog_schema::IndexedName + " FROM node WHERE id > ?1 AND id <= ?2 ORDER BY id")),
+      // Everything still open below a folder: its children, and below each of them that was a
+      // folder the walk entered, theirs.
+      endBelow_(db.prepare(
+          "WITH RECURSIVE below(id) AS (SELECT id FROM node WHERE parent_id = ?1 "
+          "UNION ALL SELECT n.id FROM below b JOIN version v ON v.node_id = b.id AND v.end_scan IS NULL "
+          "AND v.flags & 1 JOIN node n ON n.parent_id = b.id) "
+          "UPDATE OR FAIL version SET end_scan = ?2 WHERE end_scan IS NULL AND first_scan < ?2 "
+          "AND node_id IN (SELECT id FROM below)")),
       insertNodes_(db.prepare(insertNodes(Batch))),
       insertNode_(db.prepare(insertNodes(1))),
       insertVersions_(db.prepare(insertVersions(Batch))),
       insertVersion_(db.prepare(insertVersions(1))),
-      extendVersions_(db.prepare(extendVersions(Batch))),
-      extendVersion_(db.prepare(extendVersions(1))) {
+      endVersions_(db.prepare(endVersions(Batch))),
+      endVersion_(db.prepare(endVersions(1))) {
     Statement last = db.prepare("SELECT coalesce(max(id), 0) FROM node");
     last.step();
     indexedUpTo_ = lastNode_ = last.integer(0);
@@ -110,9 +119,9 @@ FolderStore::FolderStore(SqliteConnection& db, qint64 treeId, qint64 scanId, qin
 qint64 FolderStore::storeRoot(const StoredEntry& self) {
     rootDev_ = self.dev;
     ++folders_;
-    findRoot_.bind(1, tree_).bind(2, previousScan_);
+    findRoot_.bind(1, tree_).bind(2, scan_);
     if (findRoot_.step()) {
-        Previous p;
+        Previous& p = previousRoot_;
         p.node = findRoot_.integer(0);
         p.version = findRoot_.isNull(1) ? 0 : findRoot_.integer(1);
         p.seq = findRoot_.integer(2);
@@ -125,7 +134,8 @@ qint64 FolderStore::storeRoot(const StoredEntry& self) {
                                findRoot_.isNull(8) ? rootDev_ : static_cast<std::uint64_t>(findRoot_.integer(8)),
                                static_cast<std::uint64_t>(findRoot_.integer(9))};
         findRoot_.reset();
-        storeVersion(p.node, 0, self, &p);
+        storeVersion(p.node, 0, self, p.version != 0 ? &p : nullptr);
+        if (p.version != 0 && !p.kept) ended_.push_back(p.version);
         return p.node;
     }
     findRoot_.reset();
@@ -138,7 +148,7 @@ qint64 FolderStore::storeRoot(const StoredEntry& self) {
 void FolderStore::loadPrevious(qint64 parent) {
     previous_.clear();
     if (previousScan_ == 0) return;
-    previousChildren_.bind(1, parent).bind(2, previousScan_);
+    previousChildren_.bind(1, parent).bind(2, scan_);
     while (previousChildren_.step()) {
         Previous p;
         p.node = previousChildren_.integer(0);
@@ -153,6 +163,7 @@ void FolderStore::loadPrevious(qint64 parent) {
             p.fields.dev =
                 previousChildren_.isNull(9) ? rootDev_ : static_cast<std::uint64_t>(previousChildren_.integer(9));
             p.fields.ino = static_cast<std::uint64_t>(previousChildren_.integer(10));
+            if (p.fields.flags & entry_flags::Subfolder) unlisted_.insert(p.node);
         }
         previous_.emplace(std::string(previousChildren_.blob(1)), p);
     }
@@ -161,24 +172,35 @@ void FolderStore::loadPrevious(qint64 parent) {
 
 void FolderStore::storeChildren(qint64 node, std::span<const StoredEntry> files,
                                 std::span<const StoredEntry> subfolders, std::vector<qint64>& subfolderNodes) {
+    unlisted_.erase(node);
     loadPrevious(node);
     subfolderNodes.clear();
     storeGroup(node, files, false, nullptr);
     storeGroup(node, subfolders, true, &subfolderNodes);
     folders_ += static_cast<qint64>(subfolders.size());
+    endUnkept();
+}
+
+void FolderStore::endUnkept() {
+    for (const auto& [name, p] : previous_) {
+        if (p.version == 0 || p.kept) continue;
+        ended_.push_back(p.version);
+        if (ended_.size() >= Batch) storeEnds(false);
+    }
 }
 
 void FolderStore::storeGroup(qint64 parent, std::span<const StoredEntry> group, bool folders,
                              std::vector<qint64>* nodes) {
-    // The previous version of each entry, when it was in the same group.
-    std::vector<const Previous*> before(group.size(), nullptr);
+    // The node of each entry that had one, and its previous version when it was in the same
+    // group: an entry that was a file and is a folder now (or the reverse) keeps no place.
+    std::vector<Previous*> before(group.size(), nullptr);
+    std::vector<Previous*> sameGroup(group.size(), nullptr);
     for (std::size_t i = 0; i < group.size(); ++i) {
         auto it = previous_.find(std::string(group[i].name));
         if (it == previous_.end()) continue;
         before[i] = &it->second;
-        // An entry that was a file and is a folder now (or the reverse) keeps no place.
-        if (it->second.version != 0 && ((it->second.fields.flags & entry_flags::Subfolder) != 0) != folders)
-            it->second.version = 0;
+        if (it->second.version != 0 && ((it->second.fields.flags & entry_flags::Subfolder) != 0) == folders)
+            sameGroup[i] = &it->second;
     }
     // Entries keep their old places while these still rise in listing order; the others get
     // new places between their kept neighbours.
@@ -186,8 +208,8 @@ void FolderStore::storeGroup(qint64 parent, std::span<const StoredEntry> group, 
     std::vector<bool> kept(group.size(), false);
     std::int64_t last = 0;
     for (std::size_t i = 0; i < group.size(); ++i) {
-        const Previous* p = before[i];
-        if (p && p->version != 0 && p->seq > last) {
+        const Previous* p = sameGroup[i];
+        if (p && p->seq > last) {
             kept[i] = true;
             seq[i] = last = p->seq;
         }
@@ -219,8 +241,8 @@ void FolderStore::storeGroup(qint64 parent, std::span<const StoredEntry> group, 
     for (std::size_t i = 0; i < group.size(); ++i) {
         const StoredEntry& e = group[i];
         const qint64 node = nodeFor(parent, e, before[i]);
-        const Previous* p = before[i];
-        storeVersion(node, seq[i], e, p && p->version != 0 && p->seq == seq[i] ? p : nullptr);
+        Previous* p = sameGroup[i];
+        storeVersion(node, seq[i], e, p && p->seq == seq[i] ? p : nullptr);
         if (nodes) nodes->push_back(node);
         if (!folders) {
             ++files_;
@@ -242,10 +264,9 @@ qint64 FolderStore::nodeFor(qint64 parent, const StoredEntry& e, const Previous*
     return id;
 }
 
-void FolderStore::storeVersion(qint64 node, std::int64_t seq, const StoredEntry& e, const Previous* previous) {
+void FolderStore::storeVersion(qint64 node, std::int64_t seq, const StoredEntry& e, Previous* previous) {
     if (previous && previous->version != 0 && previous->seq == seq && sameFields(previous->fields, e)) {
-        extended_.push_back(previous->version);
-        if (extended_.size() >= Batch) storeExtensions(false);
+        previous->kept = true;  // nothing to write: its version stays open
         return;
     }
     NewVersion& v = newVersions_.emplace_back(NewVersion{node, seq, e});
@@ -281,8 +302,8 @@ void FolderStore::storeVersions(bool all) {
             });
 }
 
-void FolderStore::storeExtensions(bool all) {
-    runRows(extended_, all, extendVersions_, extendVersion_, scan_, 1,
+void FolderStore::storeEnds(bool all) {
+    runRows(ended_, all, endVersions_, endVersion_, scan_, 1,
             [](Statement& s, int p, qint64 version) { s.bind(p, version); });
 }
 
@@ -295,9 +316,18 @@ void FolderStore::storeUnreadable(qint64 node, const QString& reason, bool parti
 void FolderStore::indexNames() {
     storeNodes(true);
     storeVersions(true);
-    storeExtensions(true);
+    storeEnds(true);
     if (lastNode_ == indexedUpTo_) return;
     indexNames_.bind(1, indexedUpTo_).bind(2, lastNode_);
     indexNames_.run();
     indexedUpTo_ = lastNode_;
+}
+
+void FolderStore::finish() {
+    indexNames();
+    for (const qint64 folder : unlisted_) {
+        endBelow_.bind(1, folder).bind(2, scan_);
+        endBelow_.run();
+    }
+    unlisted_.clear();
 }

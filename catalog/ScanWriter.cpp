@@ -102,5 +102,5 @@ void ScanWriter::store(const RecordedFolder& folder) {
 void ScanWriter::finish() {
     stopThread();
     if (error_) std::rethrow_exception(error_);
-    store_.indexNames();
+    store_.finish();
 }

@@ -235,7 +235,7 @@ qint64 Catalog::importSnapshot(const QByteArray& name, const std::atomic<bool>* 
     finish.bind(1, scanId).bind(2, store.folders() - 1).bind(3, store.files()).bind(4, store.bytes());
     finish.bind(5, store.unreadable());
     finish.run();
-    store.indexNames();
+    store.finish();
     t.commit();
     return scanId;
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,8 +101,8 @@ TEST(CatalogExport, GivesTheLinesOfARunOverTheDiskForAnyOptions) {
 TEST(CatalogExport, KeepsEachScanAsItWasAfterTheTreeChanged) {
     FixtureTree t;
     MakeMixedTree(t);
-    // More entries than the store puts in one statement, so a rescan mixes whole batches of
-    // extended versions with rows short of a batch.
+    // More entries than the store puts in one statement, so that a rescan that ends many
+    // versions ends whole batches of them and rows short of a batch.
     for (int i = 0; i < 150; ++i) t.file("many/f" + std::to_string(i) + ".txt");
     TempCatalog c;
     Catalog catalog = c.open();
@@ -128,6 +129,9 @@ TEST(CatalogExport, KeepsEachScanAsItWasAfterTheTreeChanged) {
     const qint64 grown = Count(catalog, "SELECT count(*) FROM version") - versionsAfterFirst;
     EXPECT_GE(grown, 3);
     EXPECT_LE(grown, 8);
+    // Seventy gone from one folder.
+    for (int i = 30; i < 100; ++i) ASSERT_EQ(::unlink(t.path("many/f" + std::to_string(i) + ".txt").c_str()), 0);
+    taken.emplace_back(AddScan(catalog, t.rootText()), RunIndex(t.rootText(), shown).lines);
 
     for (const auto& [scan, lines] : taken) {
         SCOPED_TRACE(scan);
@@ -231,6 +235,109 @@ TEST(CatalogRemove, KeepsOtherScansWholeAndLeavesNothingOfTheLast) {
          {"SELECT count(*) FROM version", "SELECT count(*) FROM node", "SELECT count(*) FROM scan",
           "SELECT count(*) FROM tree", "SELECT count(*) FROM name_index WHERE name_index MATCH 'txt'"})
         EXPECT_EQ(Count(catalog, table), 0) << table;
+}
+
+// What the stored versions must hold whatever scans were added and removed: a node has at
+// most one version still open (its version in the tree's latest scan), every version ends at a
+// later scan of its own tree, and an open entry lies in a folder that is open and was entered.
+void ExpectVersionsWellFormed(Catalog& catalog) {
+    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM (SELECT node_id FROM version WHERE end_scan IS NULL "
+                             "GROUP BY node_id HAVING count(*) > 1)"),
+              0);
+    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM version v JOIN node n ON n.id = v.node_id WHERE NOT EXISTS "
+                             "(SELECT 1 FROM scan s WHERE s.id = v.first_scan AND s.tree_id = n.tree_id) OR "
+                             "(v.end_scan IS NOT NULL AND (v.end_scan <= v.first_scan OR NOT EXISTS "
+                             "(SELECT 1 FROM scan s WHERE s.id = v.end_scan AND s.tree_id = n.tree_id)))"),
+              0);
+    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM version v JOIN node n ON n.id = v.node_id "
+                             "WHERE v.end_scan IS NULL AND n.parent_id IS NOT NULL AND NOT EXISTS "
+                             "(SELECT 1 FROM version p WHERE p.node_id = n.parent_id AND p.end_scan IS NULL "
+                             "AND p.flags & 1)"),
+              0);
+}
+
+// A rescan writes only what changed and ends what the tree no longer has, however deep: below a
+// folder that went, that became a file, or that this scan did not enter (excluded, or below its
+// depth). Every scan still gives back its tree, its search hits and its differences, and keeps
+// doing so whichever scans are removed; with the latest removed, the one before is the latest
+// again, and a rescan of its unchanged tree stores nothing.
+TEST(CatalogRescan, EndsWhatTheTreeNoLongerHasAndKeepsEveryScanWhole) {
+    FixtureTree t;
+    MakeMixedTree(t);
+    t.file("gone/x/deep.txt");
+    t.file("gone/top.txt");
+    t.file("turns/inner.txt");
+    t.file("skip/hidden/kept.txt");
+    TempCatalog c;
+    Catalog catalog = c.open();
+    IndexOptions all, skipping, shallow;
+    skipping.Exclude.add("skip");
+    shallow.MaxDepth = 1;
+    struct Taken {
+        qint64 scan;
+        IndexOptions options;
+        QStringList lines;
+    };
+    std::vector<Taken> taken;
+    auto take = [&](const IndexOptions& options) {
+        taken.push_back({AddScan(catalog, t.rootText(), options), options, RunIndex(t.rootText(), options).lines});
+        ExpectVersionsWellFormed(catalog);
+    };
+    take(all);
+    std::filesystem::remove_all(t.path("gone"));
+    std::filesystem::remove_all(t.path("turns"));
+    t.file("turns", "a file now");
+    take(all);
+    take(skipping);
+    t.file("gone/x/deep.txt");  // back, as a new file
+    take(all);
+    take(shallow);
+
+    auto hits = [&](const char* word, qint64 scan) {
+        SearchQuery q;
+        q.words << QString::fromUtf8(word);
+        q.scan = scan;
+        return HitPaths(catalog.search(q));
+    };
+    using Paths = std::vector<std::string>;
+    const Paths none, both{"sub-link/c.htm", "sub/deeper/c.htm"};
+    // Per scan, where each of these names is found.
+    const std::vector<std::pair<const char*, std::vector<Paths>>> found{
+        {"deep.txt", {{"gone/x/deep.txt"}, none, none, {"gone/x/deep.txt"}, none}},
+        {"inner.txt", {{"turns/inner.txt"}, none, none, none, none}},
+        {"kept.txt",
+         {{"skip/hidden/kept.txt"}, {"skip/hidden/kept.txt"}, none, {"skip/hidden/kept.txt"}, none}},
+        {"c.htm", {both, both, both, both, {"sub-link/c.htm"}}},
+    };
+    auto expectWhole = [&](const std::vector<std::size_t>& kept) {
+        for (const std::size_t i : kept) {
+            SCOPED_TRACE("scan " + std::to_string(taken[i].scan));
+            EXPECT_EQ(ExportedLines(catalog, taken[i].scan, taken[i].options), taken[i].lines);
+            for (const auto& [word, where] : found) EXPECT_EQ(hits(word, taken[i].scan), where[i]) << word;
+            for (const std::size_t j : kept) {
+                const ScanComparison quick = catalog.compare(taken[i].scan, taken[j].scan);
+                EXPECT_EQ(FormatComparison(quick.differences, true).toStdString(),
+                          FormatComparison(CompareSnapshots(catalog.snapshotOf(taken[i].scan),
+                                                            catalog.snapshotOf(taken[j].scan)),
+                                           true)
+                              .toStdString())
+                    << "to scan " << taken[j].scan;
+            }
+        }
+        ExpectVersionsWellFormed(catalog);
+    };
+    expectWhole({0, 1, 2, 3, 4});
+    catalog.removeScans({taken[2].scan});
+    expectWhole({0, 1, 3, 4});
+    catalog.removeScans({taken[4].scan});
+    expectWhole({0, 1, 3});
+    const qint64 versions = Count(catalog, "SELECT count(*) FROM version");
+    const qint64 again = AddScan(catalog, t.rootText(), all);
+    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM version"), versions);
+    EXPECT_EQ(ExportedLines(catalog, again, all), taken[3].lines);
+    EXPECT_FALSE(catalog.compare(taken[3].scan, again).differences.differs());
+    catalog.removeScans({taken[0].scan});
+    expectWhole({1, 3});
 }
 
 TEST(CatalogRemove, GivesTheSpaceBackToTheFileSystem) {
@@ -424,22 +531,50 @@ const char OldNameIndex[] = R"sql(
     INSERT INTO name_index(name_index) VALUES ('rebuild');
     PRAGMA user_version=%2;)sql";
 
+// The versions of versions 1 to 3: each names the last scan of its tree it is valid for.
+const char LastScanVersions[] = R"sql(
+    CREATE TABLE version_last(id INTEGER PRIMARY KEY, node_id INTEGER NOT NULL, first_scan INTEGER NOT NULL,
+        last_scan INTEGER NOT NULL, seq INTEGER NOT NULL, flags INTEGER NOT NULL, kinds INTEGER NOT NULL,
+        size INTEGER NOT NULL, mtime_s INTEGER NOT NULL, mtime_ns INTEGER NOT NULL, dev INTEGER, ino INTEGER NOT NULL);
+    INSERT INTO version_last SELECT v.id, v.node_id, v.first_scan,
+        (SELECT max(s.id) FROM scan s WHERE s.tree_id = n.tree_id AND (v.end_scan IS NULL OR s.id < v.end_scan)),
+        v.seq, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino FROM version v JOIN node n ON n.id = v.node_id;
+    DROP TABLE version;
+    ALTER TABLE version_last RENAME TO version;
+    CREATE INDEX version_node ON version(node_id);
+    PRAGMA user_version=3;)sql";
+
 TEST(CatalogFile, AnOlderSchemaIsUpgradedWhenWrittenAndStillReadBefore) {
-    for (const int old : {1, 2}) {
+    for (const int old : {1, 2, 3}) {
         SCOPED_TRACE(old);
-        FixtureTree t;
+        FixtureTree t, other;
         MakeMixedTree(t);
+        other.file("elsewhere.txt");
         TempCatalog c;
-        qint64 first = 0;
+        qint64 first = 0, before = 0;
+        QStringList firstLines, beforeLines;
         {
             Catalog catalog = c.open();
+            // Scans of two trees, one changed between its two: an entry gone, one grown, one new.
             first = AddScan(catalog, t.rootText());
+            firstLines = RunIndex(t.rootText()).lines;
+            AddScan(catalog, other.rootText());
+            ASSERT_EQ(::unlink(t.path("sub/a.txt").c_str()), 0);
+            t.file("README", "grown");
+            t.file("sub/later.txt");
+            before = AddScan(catalog, t.rootText());
+            beforeLines = RunIndex(t.rootText()).lines;
+            catalog.connection().exec(LastScanVersions);
             if (old == 1)  // the unique index of names, no index of a tree's nodes
                 catalog.connection().exec(
                     "DROP INDEX node_parent; DROP INDEX node_tree; CREATE UNIQUE INDEX node_child ON node(parent_id, "
                     "name);");
-            catalog.connection().exec(
-                QString::fromLatin1(OldNameIndex).arg(old == 1 ? "" : ", columnsize=0").arg(old).toStdString().c_str());
+            if (old < 3)
+                catalog.connection().exec(QString::fromLatin1(OldNameIndex)
+                                              .arg(old == 1 ? "" : ", columnsize=0")
+                                              .arg(old)
+                                              .toStdString()
+                                              .c_str());
             // As those versions made it: without auto-vacuum (asked for too late to take).
             catalog.connection().exec("PRAGMA auto_vacuum=NONE; VACUUM;");
         }
@@ -455,16 +590,44 @@ TEST(CatalogFile, AnOlderSchemaIsUpgradedWhenWrittenAndStillReadBefore) {
         std::vector<std::string> byReading;
         SearchQuery wildcard;
         wildcard.words << QStringLiteral("_");
+        // The two scans of the changed tree, each whole, and what changed between them.
+        auto expectScans = [&](Catalog& catalog) {
+            EXPECT_EQ(ExportedLines(catalog, first, {}), firstLines);
+            EXPECT_EQ(ExportedLines(catalog, before, {}), beforeLines);
+            const ScanComparison compared = catalog.compare(first, before);  // holds what the changes point to
+            const SnapshotComparison& changes = compared.differences;
+            EXPECT_EQ(FormatComparison(changes, true).toStdString(),
+                      FormatComparison(
+                          CompareSnapshots(catalog.snapshotOf(first), catalog.snapshotOf(before)), true)
+                          .toStdString());
+            EXPECT_EQ(changes.removed.size(), 1u);
+            EXPECT_EQ(changes.changed.size(), 1u);
+            EXPECT_EQ(changes.added.size(), 1u);
+            SearchQuery later;
+            later.words << QStringLiteral("later");
+            later.scan = first;
+            EXPECT_EQ(HitPaths(catalog.search(later)), std::vector<std::string>{});
+            later.scan = before;
+            EXPECT_EQ(HitPaths(catalog.search(later)), std::vector<std::string>{"sub/later.txt"});
+        };
         {
             Catalog reader = c.open(Catalog::Access::ReadOnly);  // left as it is
             EXPECT_EQ(HitPaths(reader.search(q)), expected);
             EXPECT_EQ(HitPaths(reader.search(shortWords)), std::vector<std::string>{"年度报告.doc"});
             EXPECT_EQ(HitPaths(reader.search(wildcard)), std::vector<std::string>{});
             byReading = HitPaths(reader.search(one));
+            expectScans(reader);
             EXPECT_EQ(Count(reader, "PRAGMA user_version"), old);
         }
         Catalog catalog = c.open();
-        EXPECT_EQ(Count(catalog, "PRAGMA user_version"), 3);
+        EXPECT_EQ(Count(catalog, "PRAGMA user_version"), 4);
+        expectScans(catalog);
+        ExpectVersionsWellFormed(catalog);
+        // The upgraded versions are the latest scan's: a rescan of the same tree stores nothing.
+        const qint64 versions = Count(catalog, "SELECT count(*) FROM version");
+        const qint64 unchanged = AddScan(catalog, t.rootText());
+        EXPECT_EQ(Count(catalog, "SELECT count(*) FROM version"), versions);
+        EXPECT_EQ(ExportedLines(catalog, unchanged, {}), beforeLines);
         EXPECT_EQ(Count(catalog, "PRAGMA auto_vacuum"), 2) << "removals give space back from now on";
         EXPECT_EQ(Count(catalog, "SELECT count(*) FROM sqlite_schema WHERE name = 'node_child'"), 0);
         EXPECT_EQ(Count(catalog, "SELECT count(*) FROM sqlite_schema WHERE name IN ('node_parent', 'node_tree')"), 2);
@@ -477,7 +640,7 @@ TEST(CatalogFile, AnOlderSchemaIsUpgradedWhenWrittenAndStillReadBefore) {
         q.scan = second;
         EXPECT_EQ(HitPaths(catalog.search(q)), (std::vector<std::string>{"sub/报告二.doc", "年度报告.doc"}));
         // The upgraded search index still lets a removed scan's names go.
-        catalog.removeScans({first, second});
+        catalog.removeScans({first, before, unchanged, second});
         EXPECT_EQ(Count(catalog, "SELECT count(*) FROM name_index WHERE name_index MATCH 'doc'"), 0);
         EXPECT_EQ(Count(catalog, "SELECT count(*) FROM name_index WHERE name_index MATCH '\"c//\"'"), 0);
     }
