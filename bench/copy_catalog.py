@@ -25,7 +25,7 @@ for k in range(1, copies):
         c.execute("INSERT INTO version(node_id, first_scan, seq, flags, kinds, size, mtime_s, mtime_ns, dev, "
                   "ino) SELECT v.node_id + ?1, ?2, v.seq, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, "
                   "v.ino FROM version v JOIN node n ON n.id = v.node_id WHERE n.tree_id = ?3 AND v.first_scan <= ?4 "
-                  "AND (v.end_scan IS NULL OR v.end_scan > ?4) ORDER BY v.node_id", (offset, s, tree, scan))
+                  "AND v.end_scan > ?4 ORDER BY v.node_id", (offset, s, tree, scan))
         c.execute("INSERT INTO name_index(rowid, display) SELECT id, display || '//' FROM node WHERE id > ? ORDER BY id",
                   (offset,))
 c.execute("PRAGMA wal_checkpoint(TRUNCATE)")

@@ -296,12 +296,10 @@ void Catalog::removeScanRows(qint64 id) {
     // when there is none); one that began with it begins with the next. One that this scan
     // ended ends at the next, or, when this was the tree's latest scan, is open again: the
     // latest scan now is the one before, which had it.
-    db_->prepare("DELETE FROM version WHERE first_scan = ?1 AND end_scan IS nullif(?2, 0)")
-        .bind(1, id)
-        .bind(2, after)
-        .run();
+    const qint64 end = after != 0 ? after : catalog_schema::OpenEnd;
+    db_->prepare("DELETE FROM version WHERE first_scan = ?1 AND end_scan = ?2").bind(1, id).bind(2, end).run();
     db_->prepare("UPDATE version SET first_scan = ?2 WHERE first_scan = ?1").bind(1, id).bind(2, after).run();
-    db_->prepare("UPDATE version SET end_scan = nullif(?2, 0) WHERE end_scan = ?1").bind(1, id).bind(2, after).run();
+    db_->prepare("UPDATE version SET end_scan = ?2 WHERE end_scan = ?1").bind(1, id).bind(2, end).run();
     db_->prepare(
            "DELETE FROM node WHERE tree_id = ?1 AND NOT EXISTS (SELECT 1 FROM version v WHERE v.node_id = node.id)")
         .bind(1, treeId)
@@ -376,7 +374,7 @@ Snapshot Catalog::snapshotOf(qint64 scanId) {
     Statement children = db_->prepare(
         "SELECT n.id, n.name, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino "
         "FROM node n JOIN version v ON v.node_id = n.id "
-        "WHERE n.parent_id = ?1 AND v.first_scan <= ?2 AND (v.end_scan IS NULL OR v.end_scan > ?2) ORDER BY v.seq");
+        "WHERE n.parent_id = ?1 AND v.first_scan <= ?2 AND v.end_scan > ?2 ORDER BY v.seq");
     Snapshot out;
     out.version = NewestSnapshotVersion;
     std::deque<std::pair<qint64, std::string>> folders{{root.integer(0), std::string()}};

@@ -22,14 +22,17 @@ END;
 
 // Each entry of a scan is a version of its node, valid from first_scan on among the scans of
 // its tree, up to the scan that ended it (end_scan: the first scan without it, as it was), or
-// still valid (NULL). A rescan writes what changed only: an unchanged entry's row is not
-// touched, so rescans are quick and the file grows by the changes alone.
+// still valid (end_scan OpenEnd). A rescan writes what changed only: an unchanged entry's row
+// is not touched, so rescans are quick and the file grows by the changes alone. OpenEnd is the
+// widest number a scan's will ever be, so that ending a version never makes its row longer: a
+// longer row splits the full pages a scan leaves (1 % of a scan's files changed, each row a
+// byte longer, grew the file by 3.7 %).
 const char VersionTable[] = R"sql(
 CREATE TABLE version(
     id         INTEGER PRIMARY KEY,
     node_id    INTEGER NOT NULL,
     first_scan INTEGER NOT NULL,
-    end_scan   INTEGER,
+    end_scan   INTEGER NOT NULL DEFAULT 2147483647,
     seq        INTEGER NOT NULL,
     flags      INTEGER NOT NULL,
     kinds      INTEGER NOT NULL,
@@ -115,7 +118,7 @@ CREATE INDEX temp.next_scan_id ON next_scan(id);
 )sql";
 const char UpgradeFrom3Rows[] = R"sql(
 INSERT INTO version(id, node_id, first_scan, end_scan, seq, flags, kinds, size, mtime_s, mtime_ns, dev, ino)
-    SELECT v.id, v.node_id, v.first_scan, x.next, v.seq, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino
+    SELECT v.id, v.node_id, v.first_scan, coalesce(x.next, 2147483647), v.seq, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino
     FROM version_3 v LEFT JOIN temp.next_scan x ON x.id = v.last_scan ORDER BY v.id;
 DROP TABLE version_3;
 DROP TABLE temp.next_scan;
@@ -129,7 +132,7 @@ CREATE TEMP TABLE next_scan(id INTEGER PRIMARY KEY, next INTEGER);
 INSERT INTO temp.next_scan
     SELECT s.id, (SELECT min(l.id) FROM main.scan l WHERE l.tree_id = s.tree_id AND l.id > s.id) FROM main.scan s;
 CREATE TEMP VIEW version AS
-    SELECT v.id AS id, v.node_id AS node_id, v.first_scan AS first_scan, x.next AS end_scan, v.seq AS seq,
+    SELECT v.id AS id, v.node_id AS node_id, v.first_scan AS first_scan, coalesce(x.next, 2147483647) AS end_scan, v.seq AS seq,
            v.flags AS flags, v.kinds AS kinds, v.size AS size, v.mtime_s AS mtime_s, v.mtime_ns AS mtime_ns,
            v.dev AS dev, v.ino AS ino
     FROM main.version v JOIN temp.next_scan x ON x.id = v.last_scan;

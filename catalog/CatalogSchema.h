@@ -13,6 +13,8 @@ inline constexpr int PaddedNameIndex = 3;
 inline constexpr char IndexedName[] = "display || '//'";
 // From version 4 a version ends at a scan (version.end_scan) instead of naming its last.
 inline constexpr int EndedVersions = 4;
+// version.end_scan of a version still valid in its tree's latest scan (CatalogSchema.cpp).
+inline constexpr qint64 OpenEnd = 2147483647;
 
 // Makes a new file's tables, or upgrades an older catalog; refuses a newer one, a file that
 // is no catalog and a damaged one (CatalogError), writing nothing to them. A read-only

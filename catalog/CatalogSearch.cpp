@@ -141,12 +141,12 @@ SearchPage Catalog::search(const SearchQuery& q, const SearchKey& after) {
     Statement byIndex = db_->prepare(
         std::string(Fields) +
         "name_index f JOIN node n ON n.id = f.rowid JOIN version v ON v.node_id = n.id AND v.first_scan <= ?2 "
-        "AND (v.end_scan IS NULL OR v.end_scan > ?2) WHERE name_index MATCH ?3 AND f.rowid > ?4 AND n.tree_id = ?1 ORDER BY f.rowid");
+        "AND v.end_scan > ?2 WHERE name_index MATCH ?3 AND f.rowid > ?4 AND n.tree_id = ?1 ORDER BY f.rowid");
     // Names are read in SQL, the version looked up only for those holding the word (ASCII
     // letters folded in both, as LIKE folds them).
     Statement byScan = db_->prepare(std::string(Fields) +
                                     "node n JOIN version v ON v.node_id = n.id AND v.first_scan <= ?2 AND "
-                                    "(v.end_scan IS NULL OR v.end_scan > ?2) WHERE n.tree_id = ?1 AND n.id > ?4 "
+                                    "v.end_scan > ?2 WHERE n.tree_id = ?1 AND n.id > ?4 "
                                     "AND (?5 IS NULL OR n.display LIKE ?5 ESCAPE '\\') ORDER BY n.id");
     QString shortWord;
     bool allShort = !words.isEmpty() && !q.wholePath;
@@ -182,7 +182,7 @@ SearchPage Catalog::search(const SearchQuery& q, const SearchKey& after) {
     }
     Statement byId = db_->prepare(std::string(Fields) +
                                   "node n JOIN version v ON v.node_id = n.id AND v.first_scan <= ?2 AND "
-                                  "(v.end_scan IS NULL OR v.end_scan > ?2) WHERE n.id = ?4 AND n.tree_id = ?1");
+                                  "v.end_scan > ?2 WHERE n.id = ?4 AND n.tree_id = ?1");
 
     SearchPage page;
     // Takes the row if it is a hit; true when the page is full.

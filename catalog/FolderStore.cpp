@@ -85,13 +85,13 @@ FolderStore::FolderStore(SqliteConnection& db, qint64 treeId, qint64 scanId, qin
       tree_(treeId),
       scan_(scanId),
       previousScan_(previousScan),
-      // The versions still open are those of the tree's previous scan.
+      // The versions still open (ending after this scan) are those of the tree's previous scan.
       findRoot_(db.prepare("SELECT n.id, v.id, v.seq, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino "
-                           "FROM node n LEFT JOIN version v ON v.node_id = n.id AND v.end_scan IS NULL "
+                           "FROM node n LEFT JOIN version v ON v.node_id = n.id AND v.end_scan > ?2 "
                            "AND v.first_scan < ?2 WHERE n.tree_id = ?1 AND n.parent_id IS NULL")),
       previousChildren_(db.prepare(
           "SELECT n.id, n.name, v.id, v.seq, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino "
-          "FROM node n LEFT JOIN version v ON v.node_id = n.id AND v.end_scan IS NULL AND v.first_scan < ?2 "
+          "FROM node n LEFT JOIN version v ON v.node_id = n.id AND v.end_scan > ?2 AND v.first_scan < ?2 "
           "WHERE n.parent_id = ?1")),
       insertUnreadable_(
           db.prepare("INSERT OR REPLACE INTO unreadable(scan_id, node_id, reason, partial) VALUES (?1, ?2, ?3, ?4)")),
@@ -101,9 +101,9 @@ FolderStore::FolderStore(SqliteConnection& db, qint64 treeId, qint64 scanId, qin
       // folder the walk entered, theirs.
       endBelow_(db.prepare(
           "WITH RECURSIVE below(id) AS (SELECT id FROM node WHERE parent_id = ?1 "
-          "UNION ALL SELECT n.id FROM below b JOIN version v ON v.node_id = b.id AND v.end_scan IS NULL "
+          "UNION ALL SELECT n.id FROM below b JOIN version v ON v.node_id = b.id AND v.end_scan > ?2 "
           "AND v.flags & 1 JOIN node n ON n.parent_id = b.id) "
-          "UPDATE OR FAIL version SET end_scan = ?2 WHERE end_scan IS NULL AND first_scan < ?2 "
+          "UPDATE OR FAIL version SET end_scan = ?2 WHERE end_scan > ?2 AND first_scan < ?2 "
           "AND node_id IN (SELECT id FROM below)")),
       insertNodes_(db.prepare(insertNodes(Batch))),
       insertNode_(db.prepare(insertNodes(1))),

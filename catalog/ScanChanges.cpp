@@ -31,18 +31,16 @@ std::optional<ScanComparison> Catalog::compareWithinTree(qint64 beforeId, qint64
     Statement rows = db_->prepare(
         "SELECT n.parent_id, n.name, v.first_scan, v.end_scan, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, "
         "v.dev, v.ino FROM version v JOIN node n ON n.id = v.node_id "
-        "WHERE (v.end_scan IS NULL OR v.end_scan > ?1) AND v.first_scan <= ?2 AND n.tree_id = ?3");
+        "WHERE v.end_scan > ?1 AND v.first_scan <= ?2 AND n.tree_id = ?3");
     rows.bind(1, std::min(beforeId, afterId)).bind(2, std::max(beforeId, afterId)).bind(3, before->tree);
     NodePaths paths(*db_);
     qint64 unchanged = 0;
     while (rows.step()) {
         const int flags = static_cast<int>(rows.integer(4));
         if (flags & (entry_flags::Subfolder | entry_flags::Missing | entry_flags::TooLong)) continue;
-        const qint64 first = rows.integer(2);
-        const bool open = rows.isNull(3);
-        const qint64 end = open ? 0 : rows.integer(3);
-        const bool inBefore = first <= beforeId && (open || beforeId < end);
-        const bool inAfter = first <= afterId && (open || afterId < end);
+        const qint64 first = rows.integer(2), end = rows.integer(3);
+        const bool inBefore = first <= beforeId && beforeId < end;
+        const bool inAfter = first <= afterId && afterId < end;
         if (inBefore && inAfter) {
             ++unchanged;
             continue;

@@ -14,7 +14,7 @@ StoredFolderSource::StoredFolderSource(SqliteConnection& db, qint64 scanId, cons
       // for each folder.
       children_(db.prepare("SELECT n.id, n.name, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino, v.seq "
                            "FROM node n JOIN version v ON v.node_id = n.id "
-                           "WHERE n.parent_id = ?1 AND v.first_scan <= ?2 AND (v.end_scan IS NULL OR v.end_scan > ?2)")) {
+                           "WHERE n.parent_id = ?1 AND v.first_scan <= ?2 AND v.end_scan > ?2")) {
     Statement s = db.prepare("SELECT root_dev, root_kinds FROM scan WHERE id = ?1");
     s.bind(1, scanId);
     if (!s.step()) throw CatalogError(QStringLiteral("there is no scan %1 in the catalog").arg(scanId));
@@ -22,7 +22,7 @@ StoredFolderSource::StoredFolderSource(SqliteConnection& db, qint64 scanId, cons
     rootKinds_ = AttributeSet::fromBits(static_cast<std::uint16_t>(s.integer(1)));
     Statement root = db.prepare(
         "SELECT n.id, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino FROM scan s JOIN node n ON n.tree_id = s.tree_id "
-        "AND n.parent_id IS NULL JOIN version v ON v.node_id = n.id AND v.first_scan <= s.id AND (v.end_scan IS NULL OR v.end_scan > s.id) "
+        "AND n.parent_id IS NULL JOIN version v ON v.node_id = n.id AND v.first_scan <= s.id AND v.end_scan > s.id "
         "WHERE s.id = ?1");
     root.bind(1, scanId);
     if (root.step()) {

@@ -241,17 +241,17 @@ TEST(CatalogRemove, KeepsOtherScansWholeAndLeavesNothingOfTheLast) {
 // most one version still open (its version in the tree's latest scan), every version ends at a
 // later scan of its own tree, and an open entry lies in a folder that is open and was entered.
 void ExpectVersionsWellFormed(Catalog& catalog) {
-    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM (SELECT node_id FROM version WHERE end_scan IS NULL "
+    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM (SELECT node_id FROM version WHERE end_scan = 2147483647 "
                              "GROUP BY node_id HAVING count(*) > 1)"),
               0);
     EXPECT_EQ(Count(catalog, "SELECT count(*) FROM version v JOIN node n ON n.id = v.node_id WHERE NOT EXISTS "
                              "(SELECT 1 FROM scan s WHERE s.id = v.first_scan AND s.tree_id = n.tree_id) OR "
-                             "(v.end_scan IS NOT NULL AND (v.end_scan <= v.first_scan OR NOT EXISTS "
+                             "(v.end_scan <> 2147483647 AND (v.end_scan <= v.first_scan OR NOT EXISTS "
                              "(SELECT 1 FROM scan s WHERE s.id = v.end_scan AND s.tree_id = n.tree_id)))"),
               0);
     EXPECT_EQ(Count(catalog, "SELECT count(*) FROM version v JOIN node n ON n.id = v.node_id "
-                             "WHERE v.end_scan IS NULL AND n.parent_id IS NOT NULL AND NOT EXISTS "
-                             "(SELECT 1 FROM version p WHERE p.node_id = n.parent_id AND p.end_scan IS NULL "
+                             "WHERE v.end_scan = 2147483647 AND n.parent_id IS NOT NULL AND NOT EXISTS "
+                             "(SELECT 1 FROM version p WHERE p.node_id = n.parent_id AND p.end_scan = 2147483647 "
                              "AND p.flags & 1)"),
               0);
 }
@@ -537,7 +537,7 @@ const char LastScanVersions[] = R"sql(
         last_scan INTEGER NOT NULL, seq INTEGER NOT NULL, flags INTEGER NOT NULL, kinds INTEGER NOT NULL,
         size INTEGER NOT NULL, mtime_s INTEGER NOT NULL, mtime_ns INTEGER NOT NULL, dev INTEGER, ino INTEGER NOT NULL);
     INSERT INTO version_last SELECT v.id, v.node_id, v.first_scan,
-        (SELECT max(s.id) FROM scan s WHERE s.tree_id = n.tree_id AND (v.end_scan IS NULL OR s.id < v.end_scan)),
+        (SELECT max(s.id) FROM scan s WHERE s.tree_id = n.tree_id AND s.id < v.end_scan),
         v.seq, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino FROM version v JOIN node n ON n.id = v.node_id;
     DROP TABLE version;
     ALTER TABLE version_last RENAME TO version;

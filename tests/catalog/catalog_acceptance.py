@@ -186,7 +186,7 @@ def stored_scan(catalog, scan):
     for nid, parent, name, display, flags, kinds, size, ms, mns, dev, ino in db.execute(
             "SELECT n.id, n.parent_id, n.name, n.display, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, "
             "v.dev, v.ino FROM node n JOIN version v ON v.node_id = n.id "
-            "WHERE n.tree_id = ? AND v.first_scan <= ? AND (v.end_scan IS NULL OR v.end_scan > ?)",
+            "WHERE n.tree_id = ? AND v.first_scan <= ? AND v.end_scan > ?",
             (tree_id, scan, scan)):
         nodes[nid] = (parent, bytes(name), display, dict(
             folder=bool(flags & 1), size=size, mtime=ms * 10**9 + mns, dev=root_dev if dev is None else dev,
