@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <filesystem>
+#include <random>
+#include <set>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -682,3 +684,112 @@ TEST(CatalogAdd, AStoppedOrFailedScanStoresNothing) {
 }
 
 }  // namespace
+
+// Random changes to a tree between scans (files made, grown, removed and moved, folders made,
+// removed and turned into files, files turned into folders), scans taken with the whole tree,
+// a folder excluded or a depth limit, and scans removed at random: every scan left gives
+// back its lines, the comparison of any two of its versions is the comparison of their whole
+// snapshots, and the latest's search hits are the tree's names. Seeded, so a failure repeats.
+TEST(CatalogRescan, RandomChangesKeepEveryScanWhole) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        FixtureTree t;
+        int made = 0;
+        // Names with "n" are searched for; the others are there to be passed over.
+        auto newName = [&] { return std::string(rng() % 3 ? "n" : "报") + std::to_string(made++); };
+        auto join = [](const std::string& folder, const std::string& name) {
+            return folder.empty() ? name : folder + "/" + name;
+        };
+        std::vector<std::string> files, folders;
+        auto list = [&] {
+            files.clear();
+            folders.assign(1, "");
+            for (auto it = std::filesystem::recursive_directory_iterator(t.root());
+                 it != std::filesystem::recursive_directory_iterator(); ++it)
+                (it->is_directory() ? folders : files).push_back(it->path().string().substr(t.root().size() + 1));
+        };
+        auto any = [&](const std::vector<std::string>& v, std::size_t from = 0) { return v[from + rng() % (v.size() - from)]; };
+        for (int i = 0; i < 12; ++i) t.file(join(i % 3 ? "a" : "b/c", newName()));
+
+        TempCatalog c;
+        Catalog catalog = c.open();
+        IndexOptions whole, excluding, shallow;
+        excluding.Exclude.add("b");
+        shallow.MaxDepth = 1;
+        struct Taken {
+            qint64 scan;
+            const IndexOptions* options;
+            QStringList lines;
+            std::vector<std::string> named;  // the tree's paths whose last name holds "n"
+        };
+        std::vector<Taken> taken;
+        for (int step = 0; step < 12; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            for (int m = 1 + static_cast<int>(rng() % 4); m > 0; --m) {
+                list();
+                switch (rng() % 8) {
+                case 0: t.file(join(any(folders), newName())); break;
+                case 1: if (!files.empty()) ::unlink(t.path(any(files)).c_str()); break;
+                case 2: if (!files.empty()) t.file(any(files), std::string(rng() % 50, 'x')); break;
+                case 3: {
+                    const std::string f = join(any(folders), newName());
+                    t.file(f + "/" + newName());
+                    t.file(f + "/sub/" + newName());
+                    break;
+                }
+                case 4:
+                case 5:
+                    if (folders.size() > 1) {
+                        const std::string f = any(folders, 1);
+                        std::filesystem::remove_all(t.path(f));
+                        if (rng() % 2) t.file(f, "a file now");
+                    }
+                    break;
+                case 6:
+                    if (!files.empty()) {
+                        const std::string f = any(files);
+                        ::unlink(t.path(f).c_str());
+                        t.file(f + "/" + newName());
+                    }
+                    break;
+                case 7:
+                    if (!files.empty())
+                        ::rename(t.path(any(files)).c_str(), t.path(join(any(folders), newName())).c_str());
+                    break;
+                }
+            }
+            list();
+            std::vector<std::string> named;
+            for (const auto* paths : {&files, &folders})
+                for (const std::string& p : *paths)
+                    if (!p.empty() && p.substr(p.rfind('/') + 1).find('n') != std::string::npos) named.push_back(p);
+            std::sort(named.begin(), named.end());
+            const IndexOptions* options = rng() % 4 == 0 ? &excluding : rng() % 4 == 0 ? &shallow : &whole;
+            taken.push_back({AddScan(catalog, t.rootText(), *options), options,
+                             RunIndex(t.rootText(), *options).lines, named});
+            if (rng() % 4 == 0 && taken.size() > 1) {
+                const auto gone = taken.begin() + static_cast<std::ptrdiff_t>(rng() % taken.size());
+                catalog.removeScans({gone->scan});
+                taken.erase(gone);
+            }
+
+            ExpectVersionsWellFormed(catalog);
+            for (const Taken& a : taken) {
+                ASSERT_EQ(ExportedLines(catalog, a.scan, *a.options), a.lines) << "scan " << a.scan;
+                for (const Taken& b : taken)
+                    ASSERT_EQ(FormatComparison(catalog.compare(a.scan, b.scan).differences, true).toStdString(),
+                              FormatComparison(
+                                  CompareSnapshots(catalog.snapshotOf(a.scan), catalog.snapshotOf(b.scan)), true)
+                                  .toStdString())
+                        << a.scan << " -> " << b.scan;
+            }
+            if (taken.back().options == &whole) {
+                SearchQuery q;
+                q.words << QStringLiteral("n");
+                q.limit = 100000;
+                EXPECT_EQ(HitPaths(catalog.search(q)), taken.back().named);
+            }
+        }
+    }
+}
