@@ -89,22 +89,21 @@ FolderStore::FolderStore(SqliteConnection& db, qint64 treeId, qint64 scanId, qin
       findRoot_(db.prepare("SELECT n.id, v.id, v.seq, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino "
                            "FROM node n LEFT JOIN version v ON v.node_id = n.id AND v.end_scan > ?2 "
                            "AND v.first_scan < ?2 WHERE n.tree_id = ?1 AND n.parent_id IS NULL")),
-      previousChildren_(db.prepare(
-          "SELECT n.id, n.name, v.id, v.seq, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino "
-          "FROM node n LEFT JOIN version v ON v.node_id = n.id AND v.end_scan > ?2 AND v.first_scan < ?2 "
-          "WHERE n.parent_id = ?1")),
+      previousChildren_(
+          db.prepare("SELECT n.id, n.name, v.id, v.seq, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino "
+                     "FROM node n LEFT JOIN version v ON v.node_id = n.id AND v.end_scan > ?2 AND v.first_scan < ?2 "
+                     "WHERE n.parent_id = ?1")),
       insertUnreadable_(
           db.prepare("INSERT OR REPLACE INTO unreadable(scan_id, node_id, reason, partial) VALUES (?1, ?2, ?3, ?4)")),
       indexNames_(db.prepare(std::string("INSERT INTO name_index(rowid, display) SELECT id, ") +
                              catalog_schema::IndexedName + " FROM node WHERE id > ?1 AND id <= ?2 ORDER BY id")),
       // Everything still open below a folder: its children, and below each of them that was a
       // folder the walk entered, theirs.
-      endBelow_(db.prepare(
-          "WITH RECURSIVE below(id) AS (SELECT id FROM node WHERE parent_id = ?1 "
-          "UNION ALL SELECT n.id FROM below b JOIN version v ON v.node_id = b.id AND v.end_scan > ?2 "
-          "AND v.flags & 1 JOIN node n ON n.parent_id = b.id) "
-          "UPDATE OR FAIL version SET end_scan = ?2 WHERE end_scan > ?2 AND first_scan < ?2 "
-          "AND node_id IN (SELECT id FROM below)")),
+      endBelow_(db.prepare("WITH RECURSIVE below(id) AS (SELECT id FROM node WHERE parent_id = ?1 "
+                           "UNION ALL SELECT n.id FROM below b JOIN version v ON v.node_id = b.id AND v.end_scan > ?2 "
+                           "AND v.flags & 1 JOIN node n ON n.parent_id = b.id) "
+                           "UPDATE OR FAIL version SET end_scan = ?2 WHERE end_scan > ?2 AND first_scan < ?2 "
+                           "AND node_id IN (SELECT id FROM below)")),
       insertNodes_(db.prepare(insertNodes(Batch))),
       insertNode_(db.prepare(insertNodes(1))),
       insertVersions_(db.prepare(insertVersions(Batch))),

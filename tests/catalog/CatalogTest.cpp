@@ -243,20 +243,33 @@ TEST(CatalogRemove, KeepsOtherScansWholeAndLeavesNothingOfTheLast) {
 // most one version still open (its version in the tree's latest scan), every version ends at a
 // later scan of its own tree, and an open entry lies in a folder that is open and was entered.
 void ExpectVersionsWellFormed(Catalog& catalog) {
-    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM (SELECT node_id FROM version WHERE end_scan = 2147483647 "
-                             "GROUP BY node_id HAVING count(*) > 1)"),
+    EXPECT_EQ(Count(catalog,
+                    "SELECT count(*) FROM (SELECT node_id FROM version WHERE end_scan = 2147483647 "
+                    "GROUP BY node_id HAVING count(*) > 1)"),
               0);
-    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM version v JOIN node n ON n.id = v.node_id WHERE NOT EXISTS "
-                             "(SELECT 1 FROM scan s WHERE s.id = v.first_scan AND s.tree_id = n.tree_id) OR "
-                             "(v.end_scan <> 2147483647 AND (v.end_scan <= v.first_scan OR NOT EXISTS "
-                             "(SELECT 1 FROM scan s WHERE s.id = v.end_scan AND s.tree_id = n.tree_id)))"),
+    EXPECT_EQ(Count(catalog,
+                    "SELECT count(*) FROM version v JOIN node n ON n.id = v.node_id WHERE NOT EXISTS "
+                    "(SELECT 1 FROM scan s WHERE s.id = v.first_scan AND s.tree_id = n.tree_id) OR "
+                    "(v.end_scan <> 2147483647 AND (v.end_scan <= v.first_scan OR NOT EXISTS "
+                    "(SELECT 1 FROM scan s WHERE s.id = v.end_scan AND s.tree_id = n.tree_id)))"),
               0);
-    EXPECT_EQ(Count(catalog, "SELECT count(*) FROM version v JOIN node n ON n.id = v.node_id "
-                             "WHERE v.end_scan = 2147483647 AND n.parent_id IS NOT NULL AND NOT EXISTS "
-                             "(SELECT 1 FROM version p WHERE p.node_id = n.parent_id AND p.end_scan = 2147483647 "
-                             "AND p.flags & 1)"),
+    EXPECT_EQ(Count(catalog,
+                    "SELECT count(*) FROM version v JOIN node n ON n.id = v.node_id "
+                    "WHERE v.end_scan = 2147483647 AND n.parent_id IS NOT NULL AND NOT EXISTS "
+                    "(SELECT 1 FROM version p WHERE p.node_id = n.parent_id AND p.end_scan = 2147483647 "
+                    "AND p.flags & 1)"),
               0);
 }
+
+// The options of the scans the rescan tests take: the whole tree, the tree with a folder left
+// out, and the tree to a depth of one.
+struct ScanChoices {
+    explicit ScanChoices(const char* excluded) {
+        excluding.Exclude.add(excluded);
+        shallow.MaxDepth = 1;
+    }
+    IndexOptions whole, excluding, shallow;
+};
 
 // A rescan writes only what changed and ends what the tree no longer has, however deep: below a
 // folder that went, that became a file, or that this scan did not enter (excluded, or below its
@@ -272,9 +285,8 @@ TEST(CatalogRescan, EndsWhatTheTreeNoLongerHasAndKeepsEveryScanWhole) {
     t.file("skip/hidden/kept.txt");
     TempCatalog c;
     Catalog catalog = c.open();
-    IndexOptions all, skipping, shallow;
-    skipping.Exclude.add("skip");
-    shallow.MaxDepth = 1;
+    const ScanChoices choices("skip");
+    const IndexOptions &all = choices.whole, &skipping = choices.excluding, &shallow = choices.shallow;
     struct Taken {
         qint64 scan;
         IndexOptions options;
@@ -307,8 +319,7 @@ TEST(CatalogRescan, EndsWhatTheTreeNoLongerHasAndKeepsEveryScanWhole) {
     const std::vector<std::pair<const char*, std::vector<Paths>>> found{
         {"deep.txt", {{"gone/x/deep.txt"}, none, none, {"gone/x/deep.txt"}, none}},
         {"inner.txt", {{"turns/inner.txt"}, none, none, none, none}},
-        {"kept.txt",
-         {{"skip/hidden/kept.txt"}, {"skip/hidden/kept.txt"}, none, {"skip/hidden/kept.txt"}, none}},
+        {"kept.txt", {{"skip/hidden/kept.txt"}, {"skip/hidden/kept.txt"}, none, {"skip/hidden/kept.txt"}, none}},
         {"c.htm", {both, both, both, both, {"sub-link/c.htm"}}},
     };
     auto expectWhole = [&](const std::vector<std::size_t>& kept) {
@@ -318,11 +329,11 @@ TEST(CatalogRescan, EndsWhatTheTreeNoLongerHasAndKeepsEveryScanWhole) {
             for (const auto& [word, where] : found) EXPECT_EQ(hits(word, taken[i].scan), where[i]) << word;
             for (const std::size_t j : kept) {
                 const ScanComparison quick = catalog.compare(taken[i].scan, taken[j].scan);
-                EXPECT_EQ(FormatComparison(quick.differences, true).toStdString(),
-                          FormatComparison(CompareSnapshots(catalog.snapshotOf(taken[i].scan),
-                                                            catalog.snapshotOf(taken[j].scan)),
-                                           true)
-                              .toStdString())
+                EXPECT_EQ(
+                    FormatComparison(quick.differences, true).toStdString(),
+                    FormatComparison(
+                        CompareSnapshots(catalog.snapshotOf(taken[i].scan), catalog.snapshotOf(taken[j].scan)), true)
+                        .toStdString())
                     << "to scan " << taken[j].scan;
             }
         }
@@ -599,8 +610,7 @@ TEST(CatalogFile, AnOlderSchemaIsUpgradedWhenWrittenAndStillReadBefore) {
             const ScanComparison compared = catalog.compare(first, before);  // holds what the changes point to
             const SnapshotComparison& changes = compared.differences;
             EXPECT_EQ(FormatComparison(changes, true).toStdString(),
-                      FormatComparison(
-                          CompareSnapshots(catalog.snapshotOf(first), catalog.snapshotOf(before)), true)
+                      FormatComparison(CompareSnapshots(catalog.snapshotOf(first), catalog.snapshotOf(before)), true)
                           .toStdString());
             EXPECT_EQ(changes.removed.size(), 1u);
             EXPECT_EQ(changes.changed.size(), 1u);
@@ -709,14 +719,15 @@ TEST(CatalogRescan, RandomChangesKeepEveryScanWhole) {
                  it != std::filesystem::recursive_directory_iterator(); ++it)
                 (it->is_directory() ? folders : files).push_back(it->path().string().substr(t.root().size() + 1));
         };
-        auto any = [&](const std::vector<std::string>& v, std::size_t from = 0) { return v[from + rng() % (v.size() - from)]; };
+        auto any = [&](const std::vector<std::string>& v, std::size_t from = 0) {
+            return v[from + rng() % (v.size() - from)];
+        };
         for (int i = 0; i < 12; ++i) t.file(join(i % 3 ? "a" : "b/c", newName()));
 
         TempCatalog c;
         Catalog catalog = c.open();
-        IndexOptions whole, excluding, shallow;
-        excluding.Exclude.add("b");
-        shallow.MaxDepth = 1;
+        const ScanChoices choices("b");
+        const IndexOptions &whole = choices.whole, &excluding = choices.excluding, &shallow = choices.shallow;
         struct Taken {
             qint64 scan;
             const IndexOptions* options;
@@ -730,8 +741,12 @@ TEST(CatalogRescan, RandomChangesKeepEveryScanWhole) {
                 list();
                 switch (rng() % 8) {
                 case 0: t.file(join(any(folders), newName())); break;
-                case 1: if (!files.empty()) ::unlink(t.path(any(files)).c_str()); break;
-                case 2: if (!files.empty()) t.file(any(files), std::string(rng() % 50, 'x')); break;
+                case 1:
+                    if (!files.empty()) ::unlink(t.path(any(files)).c_str());
+                    break;
+                case 2:
+                    if (!files.empty()) t.file(any(files), std::string(rng() % 50, 'x'));
+                    break;
                 case 3: {
                     const std::string f = join(any(folders), newName());
                     t.file(f + "/" + newName());
@@ -766,8 +781,8 @@ TEST(CatalogRescan, RandomChangesKeepEveryScanWhole) {
                     if (!p.empty() && p.substr(p.rfind('/') + 1).find('n') != std::string::npos) named.push_back(p);
             std::sort(named.begin(), named.end());
             const IndexOptions* options = rng() % 4 == 0 ? &excluding : rng() % 4 == 0 ? &shallow : &whole;
-            taken.push_back({AddScan(catalog, t.rootText(), *options), options,
-                             RunIndex(t.rootText(), *options).lines, named});
+            taken.push_back(
+                {AddScan(catalog, t.rootText(), *options), options, RunIndex(t.rootText(), *options).lines, named});
             if (rng() % 4 == 0 && taken.size() > 1) {
                 const auto gone = taken.begin() + static_cast<std::ptrdiff_t>(rng() % taken.size());
                 catalog.removeScans({gone->scan});
@@ -778,10 +793,10 @@ TEST(CatalogRescan, RandomChangesKeepEveryScanWhole) {
             for (const Taken& a : taken) {
                 ASSERT_EQ(ExportedLines(catalog, a.scan, *a.options), a.lines) << "scan " << a.scan;
                 for (const Taken& b : taken)
-                    ASSERT_EQ(FormatComparison(catalog.compare(a.scan, b.scan).differences, true).toStdString(),
-                              FormatComparison(
-                                  CompareSnapshots(catalog.snapshotOf(a.scan), catalog.snapshotOf(b.scan)), true)
-                                  .toStdString())
+                    ASSERT_EQ(
+                        FormatComparison(catalog.compare(a.scan, b.scan).differences, true).toStdString(),
+                        FormatComparison(CompareSnapshots(catalog.snapshotOf(a.scan), catalog.snapshotOf(b.scan)), true)
+                            .toStdString())
                         << a.scan << " -> " << b.scan;
             }
             if (taken.back().options == &whole) {
