@@ -108,34 +108,37 @@ CREATE INDEX node_tree ON node(tree_id);
 
 // Version 3 kept the last scan a version was valid for, and extended it at each rescan: every
 // unchanged entry's row written again (and each made a byte wider as the scans' numbers grew).
-// Its end is the next scan of the tree after that, if any.
+// A version's end is then the next scan of its tree after its last, if any: for each scan,
+// what a version whose last scan it was ends at. The upgrade and a reader of such a file both
+// use it.
+const char EndAfterScan[] = R"sql(
+CREATE TEMP TABLE end_after(scan_id INTEGER PRIMARY KEY, end_scan INTEGER NOT NULL);
+INSERT INTO temp.end_after
+    SELECT s.id, coalesce((SELECT min(l.id) FROM main.scan l WHERE l.tree_id = s.tree_id AND l.id > s.id), 2147483647)
+    FROM main.scan s;
+)sql";
 const char UpgradeFrom3[] = R"sql(
 DROP INDEX version_node;
 ALTER TABLE version RENAME TO version_3;
-CREATE TEMP TABLE next_scan AS
-    SELECT s.id AS id, (SELECT min(l.id) FROM scan l WHERE l.tree_id = s.tree_id AND l.id > s.id) AS next FROM scan s;
-CREATE INDEX temp.next_scan_id ON next_scan(id);
 )sql";
 const char UpgradeFrom3Rows[] = R"sql(
 INSERT INTO version(id, node_id, first_scan, end_scan, seq, flags, kinds, size, mtime_s, mtime_ns, dev, ino)
-    SELECT v.id, v.node_id, v.first_scan, coalesce(x.next, 2147483647), v.seq, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev, v.ino
-    FROM version_3 v LEFT JOIN temp.next_scan x ON x.id = v.last_scan ORDER BY v.id;
+    SELECT v.id, v.node_id, v.first_scan, e.end_scan, v.seq, v.flags, v.kinds, v.size, v.mtime_s, v.mtime_ns, v.dev,
+           v.ino
+    FROM version_3 v JOIN temp.end_after e ON e.scan_id = v.last_scan ORDER BY v.id;
 DROP TABLE version_3;
-DROP TABLE temp.next_scan;
+DROP TABLE temp.end_after;
 )sql";
 
 // A reader leaves an older file as it is: it sees the versions of one that kept their last
 // scan as this version keeps them, through a view of its own (temp objects come first in name
-// lookup) over the next scan of each scan's tree.
+// lookup).
 const char OlderVersionsAsEnded[] = R"sql(
-CREATE TEMP TABLE next_scan(id INTEGER PRIMARY KEY, next INTEGER);
-INSERT INTO temp.next_scan
-    SELECT s.id, (SELECT min(l.id) FROM main.scan l WHERE l.tree_id = s.tree_id AND l.id > s.id) FROM main.scan s;
 CREATE TEMP VIEW version AS
-    SELECT v.id AS id, v.node_id AS node_id, v.first_scan AS first_scan, coalesce(x.next, 2147483647) AS end_scan, v.seq AS seq,
+    SELECT v.id AS id, v.node_id AS node_id, v.first_scan AS first_scan, e.end_scan AS end_scan, v.seq AS seq,
            v.flags AS flags, v.kinds AS kinds, v.size AS size, v.mtime_s AS mtime_s, v.mtime_ns AS mtime_ns,
            v.dev AS dev, v.ino AS ino
-    FROM main.version v JOIN temp.next_scan x ON x.id = v.last_scan;
+    FROM main.version v JOIN temp.end_after e ON e.scan_id = v.last_scan;
 )sql";
 
 // Versions 1 and 2 put names in the search index without padding (and version 1 with their
@@ -177,6 +180,7 @@ void upgrade(SqliteConnection& db) {
     }
     if (userVersion(db) == 3) {
         db.exec(UpgradeFrom3);
+        db.exec(EndAfterScan);
         db.exec(VersionTable);
         db.exec(UpgradeFrom3Rows);
         db.exec("PRAGMA user_version=4");
@@ -220,7 +224,10 @@ int Prepare(SqliteConnection& db, bool readOnly) {
             throw CatalogError(
                 QStringLiteral("%1: there is no catalog yet (\"catalog add\" makes one)").arg(db.file()));
         db.exec("PRAGMA foreign_keys=ON");
-        if (version < EndedVersions) db.exec(OlderVersionsAsEnded);
+        if (version < EndedVersions) {
+            db.exec(EndAfterScan);
+            db.exec(OlderVersionsAsEnded);
+        }
         return version;
     }
     // Space freed by a removed scan goes back to the file system (Catalog::reclaim). Asked

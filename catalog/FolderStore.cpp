@@ -120,7 +120,7 @@ qint64 FolderStore::storeRoot(const StoredEntry& self) {
     ++folders_;
     findRoot_.bind(1, tree_).bind(2, scan_);
     if (findRoot_.step()) {
-        Previous& p = previousRoot_;
+        Previous p;
         p.node = findRoot_.integer(0);
         p.version = findRoot_.isNull(1) ? 0 : findRoot_.integer(1);
         p.seq = findRoot_.integer(2);

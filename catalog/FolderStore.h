@@ -104,7 +104,6 @@ private:
     Statement insertNodes_, insertNode_, insertVersions_, insertVersion_, endVersions_, endVersion_;
     QString display_;                                     // a name's display text, reused from node to node
     std::unordered_map<std::string, Previous> previous_;  // of the folder being stored, by name
-    Previous previousRoot_;
     // Folders of the previous scan met in a listing of this one (or gone from it) and not
     // listed themselves yet: what they held then is ended by finish().
     std::unordered_set<qint64> unlisted_;
